@@ -1,0 +1,31 @@
+# tilesweep_add_plugin(NAME ENTRY file... KERNELS library...)
+#
+# Builds the plug-in NAME from its entry-point sources and its pure kernel
+# libraries twice: for the standalone host (bin/NAME.so, or NAME.mexw32 on
+# 32-bit Windows, linked against our libmx and libmex) and, when Octave is on,
+# as build/octave/NAME.mex through the Octave bridge.
+function(tilesweep_add_plugin name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENTRY;KERNELS")
+
+  add_library(${name} MODULE ${arg_ENTRY})
+  target_link_libraries(${name} PRIVATE ${arg_KERNELS} mex_api mx mex)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
+    # The C runtime and libgcc go inside the DLL: it needs nothing beside it but the host.
+    target_link_options(${name} PRIVATE -static -static-libgcc)
+  else()
+    set_target_properties(${name} PROPERTIES SUFFIX ".so")
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+
+  if(TILESWEEP_OCTAVE)
+    add_library(${name}_octave MODULE ${arg_ENTRY})
+    target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_bridge)
+    # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
+    target_compile_options(${name}_octave PRIVATE -fexceptions)
+    set_target_properties(${name}_octave PROPERTIES
+      PREFIX "" OUTPUT_NAME ${name} SUFFIX ".mex"
+      LIBRARY_OUTPUT_DIRECTORY ${TILESWEEP_OCTAVE_DIR})
+  endif()
+endfunction()

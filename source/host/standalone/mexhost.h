@@ -1,0 +1,94 @@
+/* The standalone host's own side: what tests, benchmarks and fuzzers use to
+ * make arrays, drive a plug-in's mexFunction and ask what the call did.
+ * Plug-ins never include this header. */
+#ifndef TILESWEEP_MEXHOST_H
+#define TILESWEEP_MEXHOST_H
+
+#include "mex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*MexEntry)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+/* A host function reachable through mexCallMATLAB; context is what was registered with it. */
+typedef void (*MexhostFunction)(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], void *context);
+
+/* Arrays owned by the caller of the host. Their blocks lie on pages of their
+ * own that end where the data ends, so a read past the data faults, and that
+ * are read-only while a call runs, so a write to an input faults. real and
+ * imag may be NULL, which leaves zeros. */
+MX_API mxArray *mxhostCreateArray(mxClassID classId, int32_t ndims, const int32_t *dims,
+                                  mxComplexity complexity, const void *real, const void *imag);
+/* Sparse double m x n with column starts jc (n + 1 entries), row indices ir and
+ * values pr (and pi when not NULL), jc[n] entries each. */
+MX_API mxArray *mxhostCreateSparse(int32_t m, int32_t n, const int32_t *jc, const int32_t *ir,
+                                   const double *pr, const double *pi);
+/* Arrays that answer true to mxIsCell and mxIsStruct; their contents are opaque here. */
+MX_API mxArray *mxhostCreateCell(int32_t ndims, const int32_t *dims);
+MX_API mxArray *mxhostCreateStruct(int32_t ndims, const int32_t *dims);
+/* Frees a caller-owned array: one made above or one a call handed back. */
+MX_API void mxhostDestroyArray(mxArray *array);
+/* Row indices of a sparse array. */
+MX_API int32_t *mxhostGetIr(const mxArray *array);
+/* Byte size of a live host block, or -1 when the host never gave it out. */
+MX_API int64_t mxhostBlockBytes(const void *block);
+/* Caller-owned arrays alive now. */
+MX_API int32_t mxhostLiveArrays(void);
+
+/* Registers (or replaces, or with fn NULL removes) a host function by name. */
+MX_API void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context);
+
+typedef struct {
+    /* 1-based index of the host allocation that fails (as running out of
+     * memory does: the call ends in the host's error); 0 fails none. */
+    int32_t failAllocation;
+    /* Blocks beyond this many bytes fail as running out of memory does; 0 sets no limit. */
+    int64_t maxBlockBytes;
+} MexhostCallOptions;
+
+enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
+
+/* Calls entry as the host does: an output slot array of exactly
+ * max(nlhs, 1) entries with a guard page behind it, inputs read-only. When
+ * the call ends, the arrays left in the slots are handed to outputs (which
+ * has room for max(nlhs, 1) entries; NULL where a slot stayed empty) and
+ * become caller-owned; every other array and block the call made is
+ * released. Returns MEXHOST_RETURNED, or MEXHOST_ERROR when the call ended
+ * in the host's error (mexErrMsgTxt, a failed allocation, misuse). options
+ * may be NULL. */
+MX_API int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,
+                      const MexhostCallOptions *options);
+
+/* What the last call did. */
+MX_API const char *mxhostLastError(void);
+MX_API int32_t mxhostLogLength(void);
+MX_API const char *mxhostLogOperation(int32_t index);
+/* Up to three arguments of a logged operation (sizes, counts, class IDs), 0 where unused. */
+MX_API int64_t mxhostLogArgument(int32_t index, int32_t which);
+/* Misuse the host saw: double frees, frees of blocks it never gave out,
+ * writes past a block, results smaller than their extents claim... */
+MX_API int32_t mxhostFaultCount(void);
+MX_API const char *mxhostFault(int32_t index);
+MX_API int32_t mxhostAllocationCount(void);
+MX_API int32_t mxhostReleasedArrays(void);
+MX_API int32_t mxhostReleasedBlocks(void);
+
+/* Raised by libmex; ends the running call. */
+MX_API MX_NORETURN void mxhostRaiseError(const char *message);
+/* mexCallMATLAB's work, done by libmex through the registry here. */
+MX_API int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
+
+/* Opening plug-ins (the loader). */
+typedef struct MexPlugin MexPlugin;
+MexPlugin *mexhostOpen(const char *path);
+const char *mexhostOpenError(void);
+MexEntry mexhostEntry(const MexPlugin *plugin);
+void mexhostClose(MexPlugin *plugin);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
