@@ -12,6 +12,9 @@
 #include <climits>
 #include <cstdint>
 
+// Octave's error service (liboctinterp); its header cannot be included beside mex.h.
+[[noreturn]] extern void error(const char *format, ...);
+
 namespace {
 
 int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
@@ -39,6 +42,13 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 }  // namespace
 
 extern "C" {
+
+// The plug-ins' messages already name their function; Octave's own
+// mexErrMsgTxt would name it a second time.
+void mexErrMsgTxt(const char *message)
+{
+    error("%s", message);
+}
 
 int32_t mxGetNumberOfDimensions_700(const mxArray *array)
 {
