@@ -99,9 +99,16 @@ void fault(const char *what, const char *detail = "")
     h.faults.push_back(std::string(what) + detail);
 }
 
+// Ends the running call in the host's error, as the real host does.
 [[noreturn]] void raise(const char *message)
 {
-    mxhostRaiseError(message);
+    Host &h = host();
+    if (!h.active || h.escape == nullptr) {
+        std::fprintf(stderr, "mxhost: error outside a call: %s\n", message);
+        std::abort();
+    }
+    std::snprintf(h.error, sizeof h.error, "%s", message);
+    std::longjmp(*h.escape, 1);
 }
 
 // Counts one allocation of the running call, failing it when asked to; and
@@ -750,13 +757,8 @@ void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context)
 
 void mxhostRaiseError(const char *message)
 {
-    Host &h = host();
-    if (!h.active || h.escape == nullptr) {
-        std::fprintf(stderr, "mxhost: error outside a call: %s\n", message);
-        std::abort();
-    }
-    std::snprintf(h.error, sizeof h.error, "%s", message);
-    std::longjmp(*h.escape, 1);
+    logOperation("mexErrMsgTxt");
+    raise(message);
 }
 
 int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)

@@ -75,7 +75,7 @@ MX_API int32_t mxhostAllocationCount(void);
 MX_API int32_t mxhostReleasedArrays(void);
 MX_API int32_t mxhostReleasedBlocks(void);
 
-/* Raised by libmex; ends the running call. */
+/* mexErrMsgTxt's work, done by libmex through libmx: ends the running call. */
 MX_API MX_NORETURN void mxhostRaiseError(const char *message);
 /* mexCallMATLAB's work, done by libmex through the registry here. */
 MX_API int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);

@@ -1,0 +1,202 @@
+// The standalone host itself: what it promises the tests that lean on it.
+#include "host_call.h"
+
+#include <cstring>
+
+using namespace tilesweep;
+
+namespace {
+
+void writesPastTheSlots(int, mxArray *plhs[], int, const mxArray *[])
+{
+    plhs[1] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+}
+
+void writesItsInput(int, mxArray *[], int, const mxArray *prhs[])
+{
+    mxGetPr(prhs[0])[0] = 1.0;
+}
+
+void readsPastItsInput(int, mxArray *plhs[], int, const mxArray *prhs[])
+{
+    plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    mxGetPr(plhs[0])[0] = mxGetPr(prhs[0])[mxGetNumberOfElements(prhs[0])];
+}
+
+void raisesAnError(int, mxArray *plhs[], int, const mxArray *[])
+{
+    plhs[0] = mxCreateDoubleMatrix_700(2, 2, mxREAL);
+    mexErrMsgTxt("stopped here");
+    plhs[0] = nullptr;  // never reached
+}
+
+// Makes arrays and blocks and hands back only the first array.
+void leavesThingsBehind(int, mxArray *plhs[], int, const mxArray *[])
+{
+    plhs[0] = mxCreateDoubleMatrix_700(3, 1, mxREAL);
+    mxCreateDoubleMatrix_700(5, 5, mxREAL);
+    int32_t dims[3] = {2, 3, 4};
+    mxCreateNumericArray_700(3, dims, mxINT8_CLASS, mxCOMPLEX);
+    mxMalloc(100);
+    mxCalloc(3, 4);
+    mxFree(mxMalloc(10));
+}
+
+void misusesMemory(int, mxArray *[], int, const mxArray *[])
+{
+    void *block = mxMalloc(8);
+    mxFree(block);
+    mxFree(block);
+    static double notFromTheHost[2];
+    mxFree(notFromTheHost);
+    static_cast<char *>(mxMalloc(4))[4] = 1;
+}
+
+void returnsShortData(int, mxArray *plhs[], int, const mxArray *[])
+{
+    plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    int32_t dims[2] = {10, 10};
+    mxSetDimensions_700(plhs[0], dims, 2);
+}
+
+void callsBack(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    mexCallMATLAB(nlhs, plhs, nrhs, const_cast<mxArray **>(prhs), "helper");
+}
+
+struct Seen {
+    int nlhs = -1, nrhs = -1;
+    const mxArray *firstInput = nullptr;
+};
+
+void helper(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], void *context)
+{
+    Seen *seen = static_cast<Seen *>(context);
+    *seen = Seen{nlhs, nrhs, prhs[0]};
+    plhs[0] = mxDuplicateArray(prhs[0]);
+}
+
+void resizesAndReallocates(int, mxArray *plhs[], int, const mxArray *[])
+{
+    int32_t one[2] = {1, 1}, full[2] = {4, 3};
+    mxArray *array = mxCreateNumericArray_700(2, one, mxDOUBLE_CLASS, mxREAL);
+    plhs[0] = array;
+    mxSetDimensions_700(array, full, 2);
+    double *values = static_cast<double *>(mxRealloc(mxGetData(array), 12 * sizeof(double)));
+    for (int i = 0; i < 12; ++i)
+        values[i] = i;
+    mxSetData(array, values);
+}
+
+}  // namespace
+
+TEST(HostDeathTest, CatchesWritesPastTheOutputSlots)
+{
+    EXPECT_DEATH(callPlugin(writesPastTheSlots, 1, {}), "");
+}
+
+TEST(HostDeathTest, CatchesWritesToAnInput)
+{
+    Array input = row({1, 2, 3});
+    EXPECT_DEATH(callPlugin(writesItsInput, 1, {input.get()}), "");
+}
+
+TEST(HostDeathTest, CatchesReadsPastAnInput)
+{
+    Array input = row({1, 2, 3});
+    EXPECT_DEATH(callPlugin(readsPastItsInput, 1, {input.get()}), "");
+}
+
+TEST(Host, ErrorEndsTheCallAndDropsItsResults)
+{
+    CallResult result = callPlugin(raisesAnError, 1, {});
+    EXPECT_FALSE(result.returned());
+    EXPECT_EQ(result.error, "stopped here");
+    EXPECT_EQ(result.outputs.at(0), nullptr);
+    EXPECT_EQ(result.releasedArrays, 1);
+    EXPECT_EQ(result.log.back(), "mexErrMsgTxt");
+}
+
+TEST(Host, ReleasesWhatTheCallLeftBehind)
+{
+    int32_t before = mxhostLiveArrays();
+    CallResult result = callPlugin(leavesThingsBehind, 1, {});
+    ASSERT_TRUE(result.returned()) << result.error;
+    EXPECT_EQ(result.releasedArrays, 2);
+    EXPECT_EQ(result.releasedBlocks, 2);
+    EXPECT_TRUE(result.faults.empty());
+    EXPECT_EQ(mxhostLiveArrays(), before + 1);
+    EXPECT_EQ((std::vector<std::string>{"mxCreateDoubleMatrix_700", "mxCreateDoubleMatrix_700",
+                                        "mxCreateNumericArray_700", "mxMalloc", "mxCalloc", "mxMalloc", "mxFree"}),
+              result.log);
+}
+
+TEST(Host, ReportsMisuseOfMemory)
+{
+    CallResult result = callPlugin(misusesMemory, 0, {});
+    ASSERT_TRUE(result.returned());
+    ASSERT_EQ(result.faults.size(), 3u);
+    EXPECT_EQ(result.faults[0], "double free of a host block");
+    EXPECT_EQ(result.faults[1], "mxFree of a block the host never gave out");
+    EXPECT_EQ(result.faults[2], "write past the end of a host block of 4 bytes");
+}
+
+TEST(Host, ReportsResultsSmallerThanTheirExtents)
+{
+    CallResult result = callPlugin(returnsShortData, 1, {});
+    ASSERT_EQ(result.faults.size(), 1u);
+    EXPECT_EQ(result.faults[0], "a result's data block is smaller than its extents claim");
+}
+
+TEST(Host, ResizedArraysKeepTheirReallocatedBlocks)
+{
+    CallResult result = callPlugin(resizesAndReallocates, 1, {});
+    ASSERT_TRUE(result.returned()) << result.error;
+    EXPECT_TRUE(result.faults.empty());
+    EXPECT_EQ(dimsOf(result.output(0)), (std::vector<int32_t>{4, 3}));
+    EXPECT_TRUE(bitsEqual(realValues(result.output(0)), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST(Host, FailsTheNthAllocation)
+{
+    for (int32_t n = 1; n <= 5; ++n) {
+        MexhostCallOptions options{};
+        options.failAllocation = n;
+        CallResult result = callPlugin(leavesThingsBehind, 1, {}, options);
+        EXPECT_FALSE(result.returned()) << n;
+        EXPECT_EQ(result.error, "Out of memory.");
+        EXPECT_EQ(result.allocations, n);
+        EXPECT_TRUE(result.faults.empty());
+    }
+    MexhostCallOptions late{};
+    late.failAllocation = 7;
+    EXPECT_TRUE(callPlugin(leavesThingsBehind, 1, {}, late).returned());
+}
+
+TEST(Host, HandsCallsBackToRegisteredFunctions)
+{
+    Seen seen;
+    mxhostRegisterFunction("helper", helper, &seen);
+    Array input = row({4, 5});
+    CallResult result = callPlugin(callsBack, 0, {input.get()});
+    ASSERT_TRUE(result.returned()) << result.error;
+    EXPECT_EQ(seen.nlhs, 0);
+    EXPECT_EQ(seen.nrhs, 1);
+    EXPECT_EQ(seen.firstInput, input.get());
+    EXPECT_TRUE(bitsEqual(realValues(result.output(0)), {4, 5}));
+    mxhostRegisterFunction("helper", nullptr, nullptr);
+    CallResult unknown = callPlugin(callsBack, 1, {input.get()});
+    EXPECT_FALSE(unknown.returned());
+    EXPECT_EQ(unknown.error, "Undefined function 'helper'.");
+}
+
+TEST(Host, SparseArraysKeepTheirPattern)
+{
+    Array input = sparse(3, 2, {0, 1, 3}, {2, 0, 1}, {5, 6, 7}, {1, 2, 3});
+    EXPECT_TRUE(mxIsSparse(input.get()));
+    EXPECT_EQ(mxGetJc_700(input.get())[2], 3);
+    EXPECT_TRUE(bitsEqual(realValues(input.get()), {5, 6, 7}));
+    EXPECT_TRUE(bitsEqual(imagValues(input.get()), {1, 2, 3}));
+    EXPECT_EQ(mxGetElementSize(input.get()), 8u);
+    EXPECT_EQ(mxGetN(input.get()), 2u);
+}
