@@ -16,7 +16,11 @@ function(tilesweep_add_plugin name)
     target_link_options(${name} PRIVATE -static -static-libgcc)
   else()
     set_target_properties(${name} PROPERTIES SUFFIX ".so")
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # clang keeps its sanitizer runtimes in the executable, where a plug-in
+    # finds them when it is loaded.
+    if(NOT (TILESWEEP_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang"))
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 
   if(TILESWEEP_OCTAVE)

@@ -49,8 +49,27 @@ void misusesMemory(int, mxArray *[], int, const mxArray *[])
     mxFree(block);
     static double notFromTheHost[2];
     mxFree(notFromTheHost);
+}
+
+void writesPastABlock(int, mxArray *[], int, const mxArray *[])
+{
     static_cast<char *>(mxMalloc(4))[4] = 1;
 }
+
+// Under AddressSanitizer the host poisons the bytes behind its blocks, so the
+// sanitizer stops a write past one where it happens; otherwise the host's
+// canary reports it when the block is released.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#  else
+constexpr bool kAddressSanitizer = false;
+#  endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 void returnsShortData(int, mxArray *plhs[], int, const mxArray *[])
 {
@@ -135,10 +154,20 @@ TEST(Host, ReportsMisuseOfMemory)
 {
     CallResult result = callPlugin(misusesMemory, 0, {});
     ASSERT_TRUE(result.returned());
-    ASSERT_EQ(result.faults.size(), 3u);
+    ASSERT_EQ(result.faults.size(), 2u);
     EXPECT_EQ(result.faults[0], "double free of a host block");
     EXPECT_EQ(result.faults[1], "mxFree of a block the host never gave out");
-    EXPECT_EQ(result.faults[2], "write past the end of a host block of 4 bytes");
+}
+
+TEST(HostDeathTest, CatchesWritesPastABlock)
+{
+    if (kAddressSanitizer) {
+        EXPECT_DEATH(callPlugin(writesPastABlock, 0, {}), "heap-buffer-overflow");
+        return;
+    }
+    CallResult result = callPlugin(writesPastABlock, 0, {});
+    ASSERT_EQ(result.faults.size(), 1u);
+    EXPECT_EQ(result.faults[0], "write past the end of a host block of 4 bytes");
 }
 
 TEST(Host, ReportsResultsSmallerThanTheirExtents)

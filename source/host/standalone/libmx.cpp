@@ -19,6 +19,26 @@
 #include <unordered_set>
 #include <vector>
 
+// Under AddressSanitizer a read or write past a host block is reported where
+// it happens: heap blocks carry no canary, so the sanitizer's own redzone lies
+// behind them, and the alignment slack of paged blocks is poisoned.
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define TILESWEEP_ASAN 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#  define TILESWEEP_ASAN 1
+#endif
+#if defined(TILESWEEP_ASAN)
+#  include <sanitizer/asan_interface.h>
+#  define POISON(start, bytes) ASAN_POISON_MEMORY_REGION(start, bytes)
+#  define UNPOISON(start, bytes) ASAN_UNPOISON_MEMORY_REGION(start, bytes)
+#else
+#  define POISON(start, bytes) ((void)(start), (void)(bytes))
+#  define UNPOISON(start, bytes) ((void)(start), (void)(bytes))
+#endif
+
 struct mxArray_tag {
     mxClassID classId;
     bool complex;
@@ -36,7 +56,11 @@ struct mxArray_tag {
 
 namespace {
 
+#if defined(TILESWEEP_ASAN)
+constexpr size_t kCanaryBytes = 0;
+#else
 constexpr size_t kCanaryBytes = 16;
+#endif
 constexpr unsigned char kCanary = 0xFD;
 
 struct BlockInfo {
@@ -148,6 +172,9 @@ void *newBlock(size_t bytes, bool zero, bool paged, bool callScoped)
             std::abort();
         }
         data = info.pages.data;  // fresh pages are zero
+        // The alignment slack between the block's end and the guard page.
+        char *pagesEnd = static_cast<char *>(info.pages.mapping) + info.pages.mappingBytes;
+        POISON(static_cast<char *>(data) + bytes, (size_t)(pagesEnd - (static_cast<char *>(data) + bytes)));
     } else {
         data = std::malloc(bytes + kCanaryBytes);
         if (data == nullptr) {
@@ -172,6 +199,7 @@ void releaseBlock(const void *data)
     BlockInfo info = found->second;
     h.blocks.erase(found);
     if (info.paged) {
+        UNPOISON(info.pages.mapping, info.pages.mappingBytes);  // the address range may be mapped again
         pagesUnmap(&info.pages);
     } else {
         if (!checkCanary(data, info.bytes))
@@ -737,6 +765,11 @@ int64_t mxhostBlockBytes(const void *block)
 {
     auto found = host().blocks.find(block);
     return found == host().blocks.end() ? -1 : (int64_t)found->second.bytes;
+}
+
+int32_t mxhostLiveBlocks(void)
+{
+    return (int32_t)host().blocks.size();
 }
 
 int32_t mxhostLiveArrays(void)

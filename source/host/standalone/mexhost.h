@@ -36,6 +36,9 @@ MX_API int32_t *mxhostGetIr(const mxArray *array);
 MX_API int64_t mxhostBlockBytes(const void *block);
 /* Caller-owned arrays alive now. */
 MX_API int32_t mxhostLiveArrays(void);
+/* Host blocks alive now: those of caller-owned arrays, and any that a call
+ * failed to release. */
+MX_API int32_t mxhostLiveBlocks(void);
 
 /* Registers (or replaces, or with fn NULL removes) a host function by name. */
 MX_API void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context);
