@@ -3,7 +3,7 @@
 # Builds the plug-in NAME from its entry-point sources and its pure kernel
 # libraries twice: for the standalone host (bin/NAME.so, or NAME.mexw32 on
 # 32-bit Windows, linked against our libmx and libmex) and, when Octave is on,
-# as build/octave/NAME.mex through the Octave bridge.
+# as build/octave/NAME.mex through the Octave bridge, with its help text NAME.m.
 function(tilesweep_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENTRY;KERNELS")
 
@@ -31,5 +31,10 @@ function(tilesweep_add_plugin name)
     set_target_properties(${name}_octave PROPERTIES
       PREFIX "" OUTPUT_NAME ${name} SUFFIX ".mex"
       LIBRARY_OUTPUT_DIRECTORY ${TILESWEEP_OCTAVE_DIR})
+    # The help text: a comment-only NAME.m beside the plug-in, which Octave's
+    # help reads while calls still go to the .mex.
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
+      configure_file(${name}.m ${TILESWEEP_OCTAVE_DIR}/${name}.m COPYONLY)
+    endif()
   endif()
 endfunction()
