@@ -506,8 +506,7 @@ double *mxGetPi(const mxArray *array)
 {
     logOperation("mxGetPi");
     checked(array, "mxGetPi");
-    if (array->imag != nullptr && array->classId != mxDOUBLE_CLASS)
-        fault("mxGetPi of a ", (std::string(className(array->classId)) + " array").c_str());
+    // The start of the imaginary block of any class: the interface's one way to reach it.
     return static_cast<double *>(array->imag);
 }
 
