@@ -1,0 +1,288 @@
+// The block replication kernels on plain byte buffers: the copies they make,
+// the bytes they write, and their layouts against a naive element-by-element
+// tiling.
+#include "block_replication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Copy {
+    const unsigned char *from;
+    unsigned char *to;
+    size_t bytes;
+};
+
+std::vector<Copy> recordedCopies;
+
+void *recordCopy(void *to, const void *from, size_t bytes)
+{
+    recordedCopies.push_back(Copy{static_cast<const unsigned char *>(from), static_cast<unsigned char *>(to), bytes});
+    return std::memmove(to, from, bytes);
+}
+
+}  // namespace
+
+// The kernels once more, compiled here with every memcpy recorded.
+#define memcpy recordCopy
+#define replicateInPlace recordedReplicateInPlace
+#define tileBlock recordedTileBlock
+#include "replicate_in_place.c"
+#include "tile_block.c"
+#undef tileBlock
+#undef replicateInPlace
+#undef memcpy
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const unsigned char untouched = 0xEE;
+
+int floorLog2(int64_t n)
+{
+    int log = 0;
+    while (n >>= 1)
+        ++log;
+    return log;
+}
+
+int setBits(int64_t n)
+{
+    int bits = 0;
+    for (; n != 0; n >>= 1)
+        bits += (int)(n & 1);
+    return bits;
+}
+
+// One block of blockBytes distinct bytes, followed by room for count - 1 more and a guard.
+Bytes blockWithRoom(int32_t blockBytes, int32_t count, int32_t guardBytes)
+{
+    Bytes buffer((size_t)blockBytes * count + guardBytes, untouched);
+    for (int32_t i = 0; i < blockBytes; ++i)
+        buffer[i] = (unsigned char)(i + 1);
+    return buffer;
+}
+
+// The shape of a tiling: the four tables the caller prepares.
+struct Tables {
+    std::vector<int32_t> srcDims, counts, srcBlockBytes, dstBlockBytes;
+};
+
+Tables tablesFor(const std::vector<int32_t> &srcDims, const std::vector<int32_t> &counts, int32_t elementBytes)
+{
+    Tables t{srcDims, counts, {}, {}};
+    int32_t src = elementBytes, dst = elementBytes;
+    for (size_t i = 0; i < srcDims.size(); ++i) {
+        src *= srcDims[i];
+        dst *= srcDims[i] * counts[i];
+        t.srcBlockBytes.push_back(src);
+        t.dstBlockBytes.push_back(dst);
+    }
+    return t;
+}
+
+// Element by element: output index (k0, k1, ...) takes source element
+// (k0 mod srcDims[0], ...); dimensions beyond the source's have extent 1 there.
+Bytes naiveTiling(const Bytes &src, const std::vector<int32_t> &srcDims, const std::vector<int32_t> &counts,
+                  int32_t elementBytes)
+{
+    size_t rank = counts.size();
+    std::vector<int64_t> outDims(rank), inDims(rank, 1);
+    int64_t outElements = 1;
+    for (size_t i = 0; i < rank; ++i) {
+        inDims[i] = i < srcDims.size() ? srcDims[i] : 1;
+        outDims[i] = inDims[i] * counts[i];
+        outElements *= outDims[i];
+    }
+    Bytes out((size_t)(outElements * elementBytes));
+    for (int64_t k = 0; k < outElements; ++k) {
+        int64_t rest = k, from = 0, stride = 1;
+        for (size_t i = 0; i < rank; ++i) {
+            int64_t subscript = rest % outDims[i];
+            rest /= outDims[i];
+            from += (subscript % inDims[i]) * stride;
+            stride *= inDims[i];
+        }
+        std::memcpy(&out[(size_t)(k * elementBytes)], &src[(size_t)(from * elementBytes)], (size_t)elementBytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Copies in units of blockBytes from the block's start: (from, to, length).
+TEST(ReplicateInPlace, MakesTheCopiesOfEachPass)
+{
+    struct Case {
+        int32_t count;
+        std::vector<std::vector<int>> copies;
+    };
+    const Case cases[] = {
+        {1, {}},
+        {2, {{0, 1, 1}}},
+        {6, {{0, 1, 1}, {0, 2, 2}, {2, 4, 2}}},
+        {7, {{0, 1, 1}, {1, 2, 1}, {1, 3, 2}, {3, 5, 2}}},
+        {8, {{0, 1, 1}, {0, 2, 2}, {0, 4, 4}}},
+    };
+    const int32_t blockBytes = 3;
+    for (const Case &c : cases) {
+        Bytes buffer = blockWithRoom(blockBytes, c.count, 0);
+        recordedCopies.clear();
+        recordedReplicateInPlace(buffer.data(), blockBytes, c.count);
+        std::vector<std::vector<int>> copies;
+        for (const Copy &copy : recordedCopies)
+            copies.push_back({(int)(copy.from - buffer.data()) / blockBytes, (int)(copy.to - buffer.data()) / blockBytes,
+                              (int)copy.bytes / blockBytes});
+        EXPECT_EQ(copies, c.copies) << "count " << c.count;
+    }
+}
+
+// Each copy extends the filled prefix from the range directly before it, so
+// every byte after the first block is written once and none beyond the last.
+TEST(ReplicateInPlace, EveryCountGivesExactlyThatManyCopies)
+{
+    const int32_t blockBytes = 5, guardBytes = 16;
+    for (int32_t count = 1; count <= 64; ++count) {
+        Bytes buffer = blockWithRoom(blockBytes, count, guardBytes);
+        replicateInPlace(buffer.data(), blockBytes, count);
+        for (int32_t i = 0; i < blockBytes * count; ++i)
+            ASSERT_EQ(buffer[i], i % blockBytes + 1) << "count " << count << " byte " << i;
+        for (int32_t i = blockBytes * count; i < blockBytes * count + guardBytes; ++i)
+            ASSERT_EQ(buffer[i], untouched) << "count " << count << " wrote byte " << i;
+
+        Bytes recorded = blockWithRoom(blockBytes, count, guardBytes);
+        recordedCopies.clear();
+        recordedReplicateInPlace(recorded.data(), blockBytes, count);
+        EXPECT_EQ(recorded, buffer) << "count " << count;
+        const unsigned char *filledEnd = recorded.data() + blockBytes;
+        for (const Copy &copy : recordedCopies) {
+            EXPECT_EQ(copy.from + copy.bytes, copy.to) << "count " << count;
+            EXPECT_EQ(copy.to, filledEnd) << "count " << count;
+            filledEnd = copy.to + copy.bytes;
+        }
+        EXPECT_EQ(filledEnd, recorded.data() + blockBytes * count) << "count " << count;
+        EXPECT_EQ((int)recordedCopies.size(), floorLog2(count) + setBits(count) - 1) << "count " << count;
+    }
+}
+
+// Zero-length copies only, one or two per pass and floor(log2 count) + 1 passes.
+TEST(ReplicateInPlace, EmptyBlockChangesNothing)
+{
+    for (int32_t count : {1, 2, 3, 7, 64, 1000, INT32_MAX}) {
+        Bytes buffer(16, untouched);
+        recordedCopies.clear();
+        recordedReplicateInPlace(buffer.data(), 0, count);
+        EXPECT_EQ(buffer, Bytes(16, untouched)) << "count " << count;
+        EXPECT_EQ((int)recordedCopies.size(), floorLog2(count) + setBits(count) - 1) << "count " << count;
+        for (const Copy &copy : recordedCopies)
+            EXPECT_EQ(copy.bytes, 0u) << "count " << count;
+    }
+}
+
+// Against the naive tiling, for element sizes 1 and 8; every source byte is
+// read once, every destination byte written once, nothing beyond it.
+TEST(TileBlock, MatchesTheNaiveTiling)
+{
+    struct Case {
+        std::vector<int32_t> srcDims, counts;
+    };
+    const Case cases[] = {
+        {{2, 3}, {2, 2}},
+        {{2, 2}, {3, 1}},
+        {{5}, {3}},
+        {{7}, {1}},
+        {{4, 3}, {1, 1}},
+        {{3, 1, 2}, {1, 1, 1}},
+        {{0, 3}, {2, 2}},
+        {{3, 0}, {2, 2}},
+        {{2, 0, 2}, {1, 2, 3}},
+        {{2, 3, 2}, {2, 1, 3}},
+        {{1, 2, 1, 2, 2}, {2, 1, 3, 1, 2}},
+        {{3, 2, 2, 1}, {1, 3, 1, 4}},
+    };
+    const int32_t guardBytes = 16;
+    for (const Case &c : cases) {
+        std::vector<Bytes> layouts;
+        for (int32_t elementBytes : {1, 8}) {
+            Tables t = tablesFor(c.srcDims, c.counts, elementBytes);
+            int32_t ndims = (int32_t)c.srcDims.size();
+            int32_t srcBytes = t.srcBlockBytes.back(), dstBytes = t.dstBlockBytes.back();
+            // Element k holds the byte k + 1 in each of its bytes.
+            Bytes src(srcBytes);
+            for (int32_t i = 0; i < srcBytes; ++i)
+                src[i] = (unsigned char)(i / elementBytes + 1);
+            Bytes dst(dstBytes + guardBytes, untouched);
+            recordedCopies.clear();
+            recordedTileBlock(dst.data(), src.data(), ndims, t.dstBlockBytes.data(), t.srcBlockBytes.data(),
+                              t.srcDims.data(), t.counts.data());
+
+            std::string label = ::testing::PrintToString(c.srcDims) + " by " + ::testing::PrintToString(c.counts) +
+                                ", element size " + std::to_string(elementBytes);
+            EXPECT_EQ(Bytes(dst.begin(), dst.begin() + dstBytes), naiveTiling(src, c.srcDims, c.counts, elementBytes))
+                << label;
+            EXPECT_EQ(Bytes(dst.begin() + dstBytes, dst.end()), Bytes(guardBytes, untouched)) << label;
+            size_t readFromSource = 0, written = 0;
+            for (const Copy &copy : recordedCopies) {
+                if (copy.from >= src.data() && copy.from < src.data() + src.size())
+                    readFromSource += copy.bytes;
+                written += copy.bytes;
+            }
+            EXPECT_EQ(readFromSource, (size_t)srcBytes) << label;
+            EXPECT_EQ(written, (size_t)dstBytes) << label;
+            bool allOnes = true;
+            for (int32_t count : c.counts)
+                allOnes = allOnes && count == 1;
+            if (allOnes) {
+                EXPECT_EQ(Bytes(dst.begin(), dst.begin() + dstBytes), src) << label << ": not a byte copy";
+            }
+            layouts.push_back(Bytes(dst.begin(), dst.begin() + dstBytes));
+        }
+        // The 8-byte layout is the 1-byte one with every byte widened to eight.
+        Bytes widened;
+        for (unsigned char b : layouts[0])
+            widened.insert(widened.end(), 8, b);
+        EXPECT_EQ(layouts[1], widened) << ::testing::PrintToString(c.srcDims);
+    }
+}
+
+// Depth first: each source column lands and is replicated before the next,
+// and a dimension's block is replicated once all its slices are in place.
+TEST(TileBlock, PlacesAndReplicatesDepthFirst)
+{
+    Tables t = tablesFor({2, 3}, {2, 2}, 1);
+    Bytes src = {1, 2, 3, 4, 5, 6}, dst(24, untouched);
+    recordedCopies.clear();
+    recordedTileBlock(dst.data(), src.data(), 2, t.dstBlockBytes.data(), t.srcBlockBytes.data(), t.srcDims.data(),
+                      t.counts.data());
+    // (from source?, from offset, to offset, length)
+    std::vector<std::vector<int>> copies;
+    for (const Copy &copy : recordedCopies) {
+        bool fromSource = copy.from >= src.data() && copy.from < src.data() + src.size();
+        int from = (int)(copy.from - (fromSource ? src.data() : dst.data()));
+        copies.push_back({fromSource, from, (int)(copy.to - dst.data()), (int)copy.bytes});
+    }
+    const std::vector<std::vector<int>> expected = {{1, 0, 0, 2}, {0, 0, 2, 2}, {1, 2, 4, 2}, {0, 4, 6, 2},
+                                                    {1, 4, 8, 2}, {0, 8, 10, 2}, {0, 0, 12, 12}};
+    EXPECT_EQ(copies, expected);
+}
+
+// Dimensions beyond the source's: the tiled block, then one replication by the product of their counts.
+TEST(TileBlock, ExtraDimensionsByOneReplication)
+{
+    Tables t = tablesFor({2, 2}, {1, 1}, 8);
+    Bytes src(32);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = (unsigned char)(i + 1);
+    Bytes dst(96 + 16, untouched);
+    tileBlock(dst.data(), src.data(), 2, t.dstBlockBytes.data(), t.srcBlockBytes.data(), t.srcDims.data(),
+              t.counts.data());
+    EXPECT_EQ(Bytes(dst.begin() + 32, dst.end()), Bytes(96 - 32 + 16, untouched));
+    replicateInPlace(dst.data(), t.dstBlockBytes[1], 3);
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 96), naiveTiling(src, {2, 2}, {1, 1, 3}, 8));
+    EXPECT_EQ(Bytes(dst.begin() + 96, dst.end()), Bytes(16, untouched));
+}
