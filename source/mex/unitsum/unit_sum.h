@@ -1,0 +1,23 @@
+/* The two passes of unitsum over a plain run of doubles. */
+#ifndef TILESWEEP_UNIT_SUM_H
+#define TILESWEEP_UNIT_SUM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The sum of values[0..count-1], from +0.0, one term at a time in increasing
+ * index order; +0.0 when count is 0 or less. */
+double sumValues(const double *values, int32_t count);
+
+/* values[i] = values[i] / divisor for i = 0..count-1 in increasing order: a
+ * true division, never a multiplication by the reciprocal. */
+void divideValues(double *values, int32_t count, double divisor);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
