@@ -732,10 +732,13 @@ mxArray *mxhostCreateSparse(int32_t m, int32_t n, const int32_t *jc, const int32
     array->nzmax = stored > 0 ? stored : 1;
     allocateData(array, true);
     std::memcpy(array->jc, jc, (n + 1) * sizeof(int32_t));
-    std::memcpy(array->ir, ir, stored * sizeof(int32_t));
-    std::memcpy(array->real, pr, stored * sizeof(double));
-    if (pi != nullptr)
-        std::memcpy(array->imag, pi, stored * sizeof(double));
+    // With no stored entries ir, pr and pi may be null (empty vectors' data).
+    if (stored > 0) {
+        std::memcpy(array->ir, ir, stored * sizeof(int32_t));
+        std::memcpy(array->real, pr, stored * sizeof(double));
+        if (pi != nullptr)
+            std::memcpy(array->imag, pi, stored * sizeof(double));
+    }
     return array;
 }
 
