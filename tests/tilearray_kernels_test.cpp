@@ -2,6 +2,7 @@
 // the bytes they write, and their layouts against a naive element-by-element
 // tiling.
 #include "block_replication.h"
+#include "naive_tiling.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ void *recordCopy(void *to, const void *from, size_t bytes)
 #undef tileBlock
 #undef replicateInPlace
 #undef memcpy
+
+using tilesweep::naiveTiling;
 
 namespace {
 
@@ -84,33 +87,6 @@ Tables tablesFor(const std::vector<int32_t> &srcDims, const std::vector<int32_t>
         t.dstBlockBytes.push_back(dst);
     }
     return t;
-}
-
-// Element by element: output index (k0, k1, ...) takes source element
-// (k0 mod srcDims[0], ...); dimensions beyond the source's have extent 1 there.
-Bytes naiveTiling(const Bytes &src, const std::vector<int32_t> &srcDims, const std::vector<int32_t> &counts,
-                  int32_t elementBytes)
-{
-    size_t rank = counts.size();
-    std::vector<int64_t> outDims(rank), inDims(rank, 1);
-    int64_t outElements = 1;
-    for (size_t i = 0; i < rank; ++i) {
-        inDims[i] = i < srcDims.size() ? srcDims[i] : 1;
-        outDims[i] = inDims[i] * counts[i];
-        outElements *= outDims[i];
-    }
-    Bytes out((size_t)(outElements * elementBytes));
-    for (int64_t k = 0; k < outElements; ++k) {
-        int64_t rest = k, from = 0, stride = 1;
-        for (size_t i = 0; i < rank; ++i) {
-            int64_t subscript = rest % outDims[i];
-            rest /= outDims[i];
-            from += (subscript % inDims[i]) * stride;
-            stride *= inDims[i];
-        }
-        std::memcpy(&out[(size_t)(k * elementBytes)], &src[(size_t)(from * elementBytes)], (size_t)elementBytes);
-    }
-    return out;
 }
 
 }  // namespace
