@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the Octave package, installs it with pkg install into a temporary
+# prefix (with package lists and a home of its own, never the user's), then in
+# a fresh session loads it and checks all three plug-ins and xtilearray.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+archive=$("$root/tools/package" "$work/archive")
+
+export HOME=$work/home
+mkdir -p "$HOME"
+lists="pkg prefix '$work/prefix' '$work/prefix'; pkg local_list '$work/local_list'; pkg global_list '$work/global_list';"
+octave() { octave-cli --no-gui --norc --no-history --quiet --eval "$1"; }
+
+octave "$lists pkg install -local '$archive';"
+octave "$lists pkg load tilesweep;
+  addpath ('$root/tests/octave');
+  check_reset ();
+  where = fileparts (which ('chainsweep'));
+  check_true (strncmp (where, '$work/prefix', numel ('$work/prefix')), ['chainsweep is not the installed one: ' where]);
+  smoke_tilesweep (where);
+  [a, c, b, d, g, x] = chainsweep ([0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5], 2, 2);
+  check_true (abs (g - [0.6 0.4; 0.4 0.6]) < 1e-15 & abs (x - [0.4 0.2; 0 0.4]) < 1e-15, 'the worked example of chainsweep');
+  check_true (abs (sum (log (c)) - log (0.625)) < 1e-15, 'its log-likelihood');
+  check_true (! isempty (strfind (evalc ('help tilearray'), 'tilearray (A, counts)')), 'help tilearray prints its usage');
+  check_finish ();"
