@@ -1,0 +1,91 @@
+// What every fuzz target shares: fuzz bytes turned into host arrays of every
+// kind, and a call through the standalone host that checks what must hold
+// after any call whatever the plug-in: no host fault, inputs untouched, an end
+// in results or in the host's error, and nothing left behind.
+#pragma once
+
+#include "mexhost.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tilesweep {
+namespace fuzz {
+
+// Prints the breach and aborts, which libFuzzer reports as a crash.
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// A double drawn mostly from the edges of the rules (0, -0, NaN, +-Inf,
+// fractions, negative, the 32-bit limits, huge), sometimes from raw bytes.
+double fuzzedDouble(FuzzedDataProvider &bytes);
+// A small non-negative extent, now and then a larger one.
+int32_t fuzzedExtent(FuzzedDataProvider &bytes);
+
+// Caller-owned input arrays, destroyed with the set.
+class Inputs {
+public:
+    Inputs() = default;
+    Inputs(const Inputs &) = delete;
+    Inputs &operator=(const Inputs &) = delete;
+    ~Inputs();
+    mxArray *add(mxArray *array);
+    const std::vector<mxArray *> &arrays() const { return arrays_; }
+    int count() const { return (int)arrays_.size(); }
+    const mxArray *operator[](int k) const { return arrays_.at(k); }
+
+private:
+    std::vector<mxArray *> arrays_;
+};
+
+// Any array: every numeric class, logical and char, real or complex, sparse,
+// cell, struct or function handle, up to five dimensions, zero extents among them.
+mxArray *fuzzedArray(FuzzedDataProvider &bytes);
+// A full array of the given class and complexity, of any shape up to five dimensions.
+mxArray *fuzzedNumericArray(FuzzedDataProvider &bytes, mxClassID classId, bool complex);
+// A sparse double array up to 6 x 6, real or complex.
+mxArray *fuzzedSparse(FuzzedDataProvider &bytes);
+// A full real double array of the given shape holding fuzzed doubles, or
+// positive weights when weights is set.
+mxArray *fuzzedDoubleArray(FuzzedDataProvider &bytes, const std::vector<int32_t> &dims, bool weights);
+mxArray *scalarArray(double value);
+
+// One call's end. Owns the results; destroying it checks that the host holds
+// no more arrays and blocks than before the call.
+class Outcome {
+public:
+    Outcome(int status, std::string error, std::vector<mxArray *> outputs, int32_t liveArrays, int32_t liveBlocks);
+    Outcome(const Outcome &) = delete;
+    Outcome &operator=(const Outcome &) = delete;
+    ~Outcome();
+    bool returned() const { return status_ == MEXHOST_RETURNED; }
+    const std::string &error() const { return error_; }
+    int slots() const { return (int)outputs_.size(); }
+    const mxArray *output(int k) const { return outputs_.at(k); }
+
+private:
+    int status_;
+    std::string error_;
+    std::vector<mxArray *> outputs_;
+    int32_t liveArrays_, liveBlocks_;
+};
+
+// Calls entry through the host with blocks limited to a few MiB, and checks
+// the oracles every call must meet.
+Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs);
+
+// The message of a host error that any call may meet: the call asked for more
+// memory than the host gives.
+bool isHostMemoryError(const std::string &error);
+
+// Dimensions as the host keeps them: at least two, trailing ones dropped.
+std::vector<int32_t> hostDims(std::vector<int32_t> dims);
+std::vector<int32_t> dimsOf(const mxArray *array);
+// Whether every element of array is a real double equal bit for bit to
+// expected, a NaN matching any NaN.
+bool doubleBitsEqual(const mxArray *array, const std::vector<double> &expected, size_t *firstDifference);
+
+}  // namespace fuzz
+}  // namespace tilesweep
