@@ -42,6 +42,7 @@ function smoke_tilesweep (where)
                            1:numel (counts), "UniformOutput", false);
     check_bits (tilearray (source, given{:}), source(subscripts{:}), sprintf ("tilearray case %d", k));
   end
+  check_true (strcmp (fileparts (which ("xtilearray")), where), "xtilearray lies beside tilearray");
   cells = tilearray ({1, "a"}, 2, 3);
   check_true (iscell (cells) && isequal (size (cells), [2 6]) && isequal (cells(2, 5:6), {1, "a"}), ...
               "tilearray hands cells to xtilearray");
