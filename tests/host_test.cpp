@@ -138,13 +138,14 @@ TEST(Host, ErrorEndsTheCallAndDropsItsResults)
 
 TEST(Host, ReleasesWhatTheCallLeftBehind)
 {
-    int32_t before = mxhostLiveArrays();
+    int32_t before = mxhostLiveArrays(), blocksBefore = mxhostLiveBlocks();
     CallResult result = callPlugin(leavesThingsBehind, 1, {});
     ASSERT_TRUE(result.returned()) << result.error;
     EXPECT_EQ(result.releasedArrays, 2);
     EXPECT_EQ(result.releasedBlocks, 2);
     EXPECT_TRUE(result.faults.empty());
     EXPECT_EQ(mxhostLiveArrays(), before + 1);
+    EXPECT_EQ(mxhostLiveBlocks(), blocksBefore + 1);  // the data of the one result
     EXPECT_EQ((std::vector<std::string>{"mxCreateDoubleMatrix_700", "mxCreateDoubleMatrix_700",
                                         "mxCreateNumericArray_700", "mxMalloc", "mxCalloc", "mxMalloc", "mxFree"}),
               result.log);
