@@ -29,6 +29,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* The passes read 8-byte doubles; every other class stores something else. */
     if (mxGetClassID(prhs[0]) != mxDOUBLE_CLASS)
         refuse("the input must be a double array (dense or sparse, real or complex)");
+    /* A 64-bit host can hold more values than the passes count in 32 bits. */
+    if (!mxIsSparse(prhs[0]) && mxGetNumberOfElements(prhs[0]) > (size_t)INT32_MAX)
+        refuse("the input holds more than 2^31 - 1 values");
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = nlhs > 1 ? nlhs : 1;
 
