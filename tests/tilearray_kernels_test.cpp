@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -189,7 +190,8 @@ TEST(TileBlock, MatchesTheNaiveTiling)
             int32_t ndims = (int32_t)c.srcDims.size();
             int32_t srcBytes = t.srcBlockBytes.back(), dstBytes = t.dstBlockBytes.back();
             // Element k holds the byte k + 1 in each of its bytes.
-            Bytes src(srcBytes);
+            // At least one byte, so that even an empty source has a real address.
+            Bytes src(std::max(srcBytes, 1));
             for (int32_t i = 0; i < srcBytes; ++i)
                 src[i] = (unsigned char)(i / elementBytes + 1);
             Bytes dst(dstBytes + guardBytes, untouched);
@@ -214,7 +216,8 @@ TEST(TileBlock, MatchesTheNaiveTiling)
             for (int32_t count : c.counts)
                 allOnes = allOnes && count == 1;
             if (allOnes) {
-                EXPECT_EQ(Bytes(dst.begin(), dst.begin() + dstBytes), src) << label << ": not a byte copy";
+                EXPECT_EQ(Bytes(dst.begin(), dst.begin() + dstBytes), Bytes(src.begin(), src.begin() + srcBytes))
+                    << label << ": not a byte copy";
             }
             layouts.push_back(Bytes(dst.begin(), dst.begin() + dstBytes));
         }

@@ -188,8 +188,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     /* 9. Output block sizes, over the source's dimensions. */
     int32_t *dstBlockBytes = takeTable(ndims);
-    if (!fillBlockBytes(dstBlockBytes, elementBytes, outDims, ndims) ||
-        boundedProduct(dstBlockBytes[ndims - 1], extraCopies) > sizeLimit)
+    if (!fillBlockBytes(dstBlockBytes, elementBytes, outDims, ndims))
+        refuse("the result exceeds 2^31 - 1 bytes");
+    int64_t outBytes = boundedProduct(dstBlockBytes[ndims - 1], extraCopies);
+    if (outBytes > sizeLimit)
         refuse("the result exceeds 2^31 - 1 bytes");
 
     /* 10. Creation, stored at once. */
@@ -198,10 +200,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *result = createUninitArray(outRank, outDims, classId, complexity);
     plhs[0] = result;
 
-    /* 11. Zero screen: an empty result, nothing to copy. */
+    /* 11. Zero screen: an empty result, nothing to copy. A result of no bytes
+     * (a zero source extent) is let go as well: Octave gives it a null block,
+     * and memcpy may not be handed one even for no bytes. */
     for (int32_t i = 0; i < countsGiven; ++i)
         if (counts[i] == 0)
             return;
+    if (outBytes == 0)
+        return;
 
     /* 12. Real data. */
     unsigned char *outReal = mxGetData(result);
