@@ -250,6 +250,24 @@ TEST(TileBlock, PlacesAndReplicatesDepthFirst)
     EXPECT_EQ(copies, expected);
 }
 
+// A million dimensions, nearly all of extent 1 and count 1: the same layout
+// as the two that tile, without a million levels of recursion on the stack.
+TEST(TileBlock, ManyDimensionsOfOne)
+{
+    const int32_t ndims = 1000000;
+    std::vector<int32_t> srcDims(ndims, 1), counts(ndims, 1);
+    srcDims[0] = 2;
+    srcDims[ndims - 1] = 3;
+    counts[0] = 2;
+    counts[ndims - 1] = 2;
+    Tables t = tablesFor(srcDims, counts, 1);
+    Bytes src = {1, 2, 3, 4, 5, 6}, dst(24 + 16, untouched);
+    tileBlock(dst.data(), src.data(), ndims, t.dstBlockBytes.data(), t.srcBlockBytes.data(), t.srcDims.data(),
+              t.counts.data());
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 24), naiveTiling(src, {2, 3}, {2, 2}, 1));
+    EXPECT_EQ(Bytes(dst.begin() + 24, dst.end()), Bytes(16, untouched));
+}
+
 // Dimensions beyond the source's: the tiled block, then one replication by the product of their counts.
 TEST(TileBlock, ExtraDimensionsByOneReplication)
 {

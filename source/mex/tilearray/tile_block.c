@@ -9,6 +9,12 @@
 void tileBlock(unsigned char *dst, const unsigned char *src, int32_t ndims, const int32_t *dstBlockBytes,
                const int32_t *srcBlockBytes, const int32_t *srcDims, const int32_t *counts)
 {
+    /* A level with one slice and one copy places that slice where it stands and
+     * replicates nothing: it is passed through without a level of recursion,
+     * so the depth is bounded by the dimensions that tile (a source can have
+     * any number of extents of 1). */
+    while (ndims > 1 && srcDims[ndims - 1] == 1 && counts[ndims - 1] == 1)
+        --ndims;
     int32_t a = ndims - 1;
     int32_t filledBytes;
     if (ndims == 1) {
