@@ -133,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider bytes(data, size);
     int nlhs = bytes.ConsumeIntegralInRange<int>(0, 7);
+    int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
     if (bytes.ConsumeIntegralInRange<int>(0, 3) == 0) {
         int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
@@ -142,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         buildModelCall(bytes, inputs);
     }
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs);
+    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    if (outcome.allocationFailed())
+        return 0;  // released and untouched, as checked for every call
 
     int64_t K = 0, T = 0;
     bool accepted = inputs.count() >= 5 && readCount(inputs[3], &K) && readCount(inputs[4], &T) && K >= 0 && T >= 1 &&

@@ -263,9 +263,15 @@ mxArray *scalarArray(double value)
     return mxhostCreateArray(mxDOUBLE_CLASS, 2, dims, mxREAL, &value, nullptr);
 }
 
-Outcome::Outcome(int status, std::string error, std::vector<mxArray *> outputs, int32_t liveArrays, int32_t liveBlocks)
-    : status_(status), error_(std::move(error)), outputs_(std::move(outputs)), liveArrays_(liveArrays),
-      liveBlocks_(liveBlocks)
+int32_t fuzzedFailure(FuzzedDataProvider &bytes)
+{
+    return bytes.ConsumeIntegralInRange<int>(0, 7) == 0 ? bytes.ConsumeIntegralInRange<int32_t>(1, 8) : 0;
+}
+
+Outcome::Outcome(int status, std::string error, bool allocationFailed, std::vector<mxArray *> outputs,
+                 int32_t liveArrays, int32_t liveBlocks)
+    : status_(status), error_(std::move(error)), allocationFailed_(allocationFailed), outputs_(std::move(outputs)),
+      liveArrays_(liveArrays), liveBlocks_(liveBlocks)
 {
 }
 
@@ -278,7 +284,7 @@ Outcome::~Outcome()
              mxhostLiveBlocks() - liveBlocks_);
 }
 
-Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs)
+Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t failAllocation)
 {
     std::vector<Snapshot> before;
     for (const mxArray *input : inputs.arrays())
@@ -287,6 +293,7 @@ Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs)
 
     MexhostCallOptions options{};
     options.maxBlockBytes = kMaxBlockBytes;
+    options.failAllocation = failAllocation;
     std::vector<mxArray *> outputs(nlhs > 1 ? nlhs : 1, nullptr);
     std::vector<const mxArray *> arguments(inputs.arrays().begin(), inputs.arrays().end());
     int status = mxhostCall(entry, nlhs, outputs.data(), (int)arguments.size(), arguments.data(), &options);
@@ -301,7 +308,12 @@ Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs)
     for (size_t k = 0; k < arguments.size(); ++k)
         if (!sameSnapshot(before[k], snapshotOf(arguments[k])))
             fail("input %zu changed", k);
-    return Outcome(status, error, outputs, liveArrays, liveBlocks);
+    bool allocationFailed = failAllocation > 0 && mxhostAllocationCount() == failAllocation && error == "Out of memory.";
+    if (status == MEXHOST_ERROR)
+        for (mxArray *output : outputs)
+            if (output != nullptr)
+                fail("a call that ended in an error handed back results");
+    return Outcome(status, error, allocationFailed, outputs, liveArrays, liveBlocks);
 }
 
 bool isHostMemoryError(const std::string &error)

@@ -52,15 +52,21 @@ mxArray *fuzzedSparse(FuzzedDataProvider &bytes);
 mxArray *fuzzedDoubleArray(FuzzedDataProvider &bytes, const std::vector<int32_t> &dims, bool weights);
 mxArray *scalarArray(double value);
 
+// Mostly 0; now and then the index of the host allocation that is to fail.
+int32_t fuzzedFailure(FuzzedDataProvider &bytes);
+
 // One call's end. Owns the results; destroying it checks that the host holds
 // no more arrays and blocks than before the call.
 class Outcome {
 public:
-    Outcome(int status, std::string error, std::vector<mxArray *> outputs, int32_t liveArrays, int32_t liveBlocks);
+    Outcome(int status, std::string error, bool allocationFailed, std::vector<mxArray *> outputs, int32_t liveArrays,
+            int32_t liveBlocks);
     Outcome(const Outcome &) = delete;
     Outcome &operator=(const Outcome &) = delete;
     ~Outcome();
     bool returned() const { return status_ == MEXHOST_RETURNED; }
+    // The call ended because the allocation it was told to fail failed.
+    bool allocationFailed() const { return allocationFailed_; }
     const std::string &error() const { return error_; }
     int slots() const { return (int)outputs_.size(); }
     const mxArray *output(int k) const { return outputs_.at(k); }
@@ -68,13 +74,14 @@ public:
 private:
     int status_;
     std::string error_;
+    bool allocationFailed_;
     std::vector<mxArray *> outputs_;
     int32_t liveArrays_, liveBlocks_;
 };
 
-// Calls entry through the host with blocks limited to a few MiB, and checks
-// the oracles every call must meet.
-Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs);
+// Calls entry through the host with blocks limited to a few MiB, failing the
+// given allocation (0 fails none), and checks the oracles every call must meet.
+Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t failAllocation);
 
 // The message of a host error that any call may meet: the call asked for more
 // memory than the host gives.

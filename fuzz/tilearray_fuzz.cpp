@@ -294,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider bytes(data, size);
     int nlhs = bytes.ConsumeIntegralInRange<int>(0, 7);
+    int32_t failAllocation = fuzzedFailure(bytes);
     fallback = Fallback{};
     fallback.raise = bytes.ConsumeIntegralInRange<int>(0, 7) == 0;
     Inputs inputs;
@@ -309,7 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             inputs.add(fuzzedCountsInput(bytes));
     }
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs);
+    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    if (outcome.allocationFailed())
+        return 0;  // released and untouched, as checked for every call
 
     if (inputs.count() < 2) {
         if (outcome.returned() || outcome.error() != "Usage: tilearray(A, [M N ...])")

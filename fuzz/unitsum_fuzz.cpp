@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider bytes(data, size);
     int nlhs = bytes.ConsumeIntegralInRange<int>(0, 7);
+    int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
     switch (bytes.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: {
@@ -112,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (inputs.count() == 1 && bytes.ConsumeIntegralInRange<int>(0, 7) == 0)
         inputs.add(fuzzedArray(bytes));  // inputs after the first are ignored
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs);
+    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    if (outcome.allocationFailed())
+        return 0;  // released and untouched, as checked for every call
 
     bool accepted = inputs.count() >= 1 && mxGetClassID(inputs[0]) == mxDOUBLE_CLASS;
     if (!accepted) {
