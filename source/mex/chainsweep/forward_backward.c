@@ -1,13 +1,6 @@
 #include "forward_backward.h"
 
-#include <string.h>
-
-/* memcpy of zero doubles from an empty input, whose data pointer may be NULL, is still undefined. */
-static void copyDoubles(double *to, const double *from, int64_t count)
-{
-    if (count > 0)
-        memcpy(to, from, sizeof(double) * (size_t)count);
-}
+#include <stddef.h>
 
 /* Offsets are formed in 64 bits: K * K * (T - 1) may pass 2^31 on a 64-bit build. */
 static const double *transitionSlice(const double *transition, int32_t K, int32_t s)
@@ -15,41 +8,196 @@ static const double *transitionSlice(const double *transition, int32_t K, int32_
     return transition + (int64_t)K * K * s;
 }
 
+/* A hint that the line at address will be read soon; it changes no result. */
+#if defined(__GNUC__)
+#define prefetchForRead(address) __builtin_prefetch(address)
+#else
+#define prefetchForRead(address) ((void)(address))
+#endif
+
+enum { COLUMN_GROUP = 8 };
+
+/* u(j) = sum over from-states i of slice(i, j) * previous(i), from 0.0 in
+ * increasing i. Eight to-states are summed side by side, each in its own
+ * order, so that eight chains of adds overlap while the slice is read in
+ * memory order; the next group's columns are fetched meanwhile, which the
+ * hardware does not do on its own for short columns. aheadCount is how many
+ * doubles follow the slice in the transition array. */
+static void sumIntoToStates(double *restrict u, const double *restrict slice, const double *restrict previous,
+                            int32_t K, int64_t aheadCount)
+{
+    int32_t j = 0;
+    for (; j + COLUMN_GROUP <= K; j += COLUMN_GROUP) {
+        const double *into = slice + (int64_t)K * j;
+        /* The group after this one starts where this one ends. */
+        int64_t groupCount = (int64_t)K * COLUMN_GROUP;
+        int64_t followingCount = (int64_t)K * (K - j - COLUMN_GROUP) + aheadCount;
+        const double *following = followingCount >= groupCount ? into + groupCount : NULL;
+        double sum[COLUMN_GROUP] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 0; i < K; ++i) {
+            double weight = previous[i];
+            for (int k = 0; k < COLUMN_GROUP; ++k)
+                sum[k] += into[i + (int64_t)K * k] * weight;
+            if (following)
+                prefetchForRead(following + (int64_t)COLUMN_GROUP * i);
+        }
+        for (int k = 0; k < COLUMN_GROUP; ++k)
+            u[j + k] = sum[k];
+    }
+    for (; j < K; ++j) {
+        const double *into = slice + (int64_t)K * j;
+        double sum = 0.0;
+        for (int32_t i = 0; i < K; ++i)
+            sum += into[i] * previous[i];
+        u[j] = sum;
+    }
+}
+
 static void forwardPass(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                         double *alpha, double *forwardScale, const ForwardBackwardWork *work)
 {
     double *u = work->forwardAccumulator;
+    /* Column t-1 of alpha, copied as it is written, so that no step pays a call to copy it. */
+    double *previous = work->previousForward;
     for (int32_t i = 0; i < K; ++i)
         u[i] = prior[i] * emission[i];
     forwardScale[0] = vectorSum(u, K);
     for (int32_t i = 0; i < K; ++i)
-        alpha[i] = u[i] / forwardScale[0];
+        previous[i] = alpha[i] = u[i] / forwardScale[0];
 
     for (int32_t t = 1; t < T; ++t) {
-        double *A = work->transitionWork;
-        double *previous = work->previousForward;
         const double *e = emission + (int64_t)K * t;
         double *alphaT = alpha + (int64_t)K * t;
-        copyDoubles(A, transitionSlice(transition, K, t - 1), (int64_t)K * K);
-        copyDoubles(previous, alpha + (int64_t)K * (t - 1), K);
-        for (int32_t j = 0; j < K; ++j) {
-            /* Column j of the slice: the moves into to-state j, summed in from-state order. */
-            const double *into = A + (int64_t)K * j;
-            double sum = 0.0;
-            for (int32_t i = 0; i < K; ++i)
-                sum += into[i] * previous[i];
-            u[j] = sum;
-        }
+        /* The sums read the slice where it lies: a working copy would only add a pass over it. */
+        sumIntoToStates(u, transitionSlice(transition, K, t - 1), previous, K, (int64_t)K * K * (T - 1 - t));
         for (int32_t j = 0; j < K; ++j)
             u[j] = u[j] * e[j];
         forwardScale[t] = vectorSum(u, K);
         for (int32_t j = 0; j < K; ++j)
-            alphaT[j] = u[j] / forwardScale[t];
+            previous[j] = alphaT[j] = u[j] / forwardScale[t];
     }
 }
 
-static void backwardPass(const double *transition, const double *emission, int32_t K, int32_t T, double *beta,
-                         double *backwardScale, const ForwardBackwardWork *work)
+/* The backward pass and the pairwise pass share one read of each slice, in a
+ * pipeline over the backward steps. The sweep of slice t, column by column,
+ *   - adds column j's terms into the backward sums v(i) of step t,
+ *   - forms the unscaled pairwise products p(i, j) of step t,
+ *   - takes the next terms of the row-major sum of step t+1's products, a
+ *     strict chain of adds that would otherwise leave the core idle,
+ *   - and divides step t+2's products, whose sum is complete, into xi.
+ * The products of steps t+2 and t share one buffer: each entry of step t+2 is
+ * read before the entry of step t takes its place. */
+typedef struct {
+    const double *slice;         /* A_t, column-major */
+    const double *sliceBefore;   /* A_(t-1), read next, or NULL */
+    const double *alphaT;        /* alpha(., t) */
+    const double *w;             /* beta(., t+1) * e(., t+1) */
+    const double *e;             /* e(., t+1) */
+    const double *betaNext;      /* beta(., t+1) */
+    double *v;                   /* the backward sums of step t */
+    double *pairs;               /* in: step t+2's products; out: step t's */
+    const double *pairsNext;     /* step t+1's products, or NULL */
+    double *xiAfterNext;         /* xi slice of step t+2, or NULL */
+    double sumAfterNext;         /* the sum of step t+2's products */
+    int32_t rotation;            /* 1 when the products are kept rotated, else 0 */
+} PairwiseSweep;
+
+/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
+ * j is one block turned by j, so the sweep down it stays contiguous, and row
+ * i's entries lie K + 1 apart instead of K: walking a long row then spreads
+ * over the cache sets, where a stride of K (a power of two, say) crowds a few.
+ * Short rows fit the cache either way and are kept plain. */
+enum { ROTATE_FROM_STATES = 64 };
+static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
+{
+    return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
+}
+
+/* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
+ * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
+ * so the compiler can put the independent work of both into one vector. */
+static inline double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1, int64_t at,
+                               int64_t chainAt, double chainSum)
+{
+    const double *restrict into = sweep->slice + (int64_t)K * j;
+    const double *restrict alphaT = sweep->alphaT;
+    double *restrict v = sweep->v;
+    double *restrict pairs = sweep->pairs;
+    const double *restrict chain = sweep->pairsNext;
+    double *restrict xiColumn = sweep->xiAfterNext ? sweep->xiAfterNext + (int64_t)K * j : NULL;
+    const double *ahead = sweep->sliceBefore ? sweep->sliceBefore + (int64_t)K * j : NULL;
+    double wj = sweep->w[j], ej = sweep->e[j], betaJ = sweep->betaNext[j], done = sweep->sumAfterNext;
+    int64_t stride = (int64_t)K + sweep->rotation;
+    int32_t i = i0;
+    for (; i + 2 <= i1; i += 2) {
+        if (ahead && (i & 7) == 0)
+            prefetchForRead(ahead + i);
+        double a0 = into[i], a1 = into[i + 1];
+        double v0 = v[i] + a0 * wj, v1 = v[i + 1] + a1 * wj;
+        v[i] = v0;
+        v[i + 1] = v1;
+        if (xiColumn) {
+            double q0 = pairs[at + i] / done, q1 = pairs[at + i + 1] / done;
+            xiColumn[i] = q0;
+            xiColumn[i + 1] = q1;
+        }
+        double p0 = ((alphaT[i] * a0) * ej) * betaJ, p1 = ((alphaT[i + 1] * a1) * ej) * betaJ;
+        pairs[at + i] = p0;
+        pairs[at + i + 1] = p1;
+        if (chain) {
+            chainSum += chain[chainAt + stride * i];
+            chainSum += chain[chainAt + stride * (i + 1)];
+        }
+    }
+    for (; i < i1; ++i) {
+        double a = into[i];
+        v[i] = v[i] + a * wj;
+        if (xiColumn)
+            xiColumn[i] = pairs[at + i] / done;
+        pairs[at + i] = ((alphaT[i] * a) * ej) * betaJ;
+        if (chain)
+            chainSum += chain[chainAt + stride * i];
+    }
+    return chainSum;
+}
+
+/* Returns the sum of step t+1's products. */
+static double sweepSlice(const PairwiseSweep *sweep, int32_t K)
+{
+    double chainSum = 0.0;
+    for (int32_t i = 0; i < K; ++i)
+        sweep->v[i] = 0.0;
+    for (int32_t j = 0; j < K; ++j) {
+        /* Rows below K - turn sit at column start + turn + i, the rest wrap
+         * around to column start + turn + i - K; the chain's terms wrap alike. */
+        int32_t turn = sweep->rotation * j;
+        int64_t column = (int64_t)K * j;
+        chainSum = sweepRows(sweep, K, j, 0, K - turn, column + turn, j, chainSum);
+        chainSum = sweepRows(sweep, K, j, K - turn, K, column + turn - K, (int64_t)j - K, chainSum);
+    }
+    return chainSum;
+}
+
+/* The pipeline's last two stages for the first steps, which no later sweep serves. */
+static double sumPairs(const double *pairs, int32_t K, int32_t rotation)
+{
+    double sum = 0.0;
+    for (int32_t i = 0; i < K; ++i)
+        for (int32_t j = 0; j < K; ++j)
+            sum += pairs[pairAt(i, j, K, rotation)];
+    return sum;
+}
+
+static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K, int32_t rotation)
+{
+    for (int32_t j = 0; j < K; ++j)
+        for (int32_t i = 0; i < K; ++i)
+            xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
+}
+
+static void backwardAndPairwisePass(const double *alpha, const double *transition, const double *emission,
+                                    int32_t K, int32_t T, double *beta, double *backwardScale, double *xi,
+                                    const ForwardBackwardWork *work)
 {
     double *v = work->backwardAccumulator;
     double *w = work->nextBackward;
@@ -60,25 +208,40 @@ static void backwardPass(const double *transition, const double *emission, int32
     for (int32_t i = 0; i < K; ++i)
         betaLast[i] = v[i] / backwardScale[T - 1];
 
+    /* The sweeps read each slice where it lies, so both K x K working
+     * matrices hold products: steps of the same parity share one. */
+    double *pairsOf[2] = {work->pairwise, work->transitionWork};
+    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
+    double sumAfterNext = 0.0;
     for (int32_t t = T - 2; t >= 0; --t) {
-        double *A = work->transitionWork;
         const double *e = emission + (int64_t)K * (t + 1);
-        double *betaT = beta + (int64_t)K * t;
-        copyDoubles(A, transitionSlice(transition, K, t), (int64_t)K * K);
-        copyDoubles(w, beta + (int64_t)K * (t + 1), K);
+        const double *betaNext = beta + (int64_t)K * (t + 1);
+        /* The copy of column t+1 of beta and its product with the emissions, in one step. */
         for (int32_t j = 0; j < K; ++j)
-            w[j] = w[j] * e[j];
-        for (int32_t i = 0; i < K; ++i) {
-            /* Row i of the slice: the moves out of from-state i, summed in to-state order. */
-            double sum = 0.0;
-            for (int32_t j = 0; j < K; ++j)
-                sum += A[i + (int64_t)K * j] * w[j];
-            v[i] = sum;
-        }
+            w[j] = betaNext[j] * e[j];
+        PairwiseSweep sweep = {transitionSlice(transition, K, t),
+                               t > 0 ? transitionSlice(transition, K, t - 1) : NULL,
+                               alpha + (int64_t)K * t,
+                               w,
+                               e,
+                               betaNext,
+                               v,
+                               pairsOf[t & 1],
+                               t + 1 <= T - 2 ? pairsOf[(t + 1) & 1] : NULL,
+                               t + 2 <= T - 2 ? xi + (int64_t)K * K * (t + 2) : NULL,
+                               sumAfterNext,
+                               rotation};
+        sumAfterNext = sweepSlice(&sweep, K);
         backwardScale[t] = vectorSum(v, K);
+        double *betaT = beta + (int64_t)K * t;
         for (int32_t i = 0; i < K; ++i)
             betaT[i] = v[i] / backwardScale[t];
     }
+    /* Step 1's products have their sum; step 0's still need theirs. */
+    if (T >= 3)
+        dividePairs(xi + (int64_t)K * K, pairsOf[1], sumAfterNext, K, rotation);
+    if (T >= 2)
+        dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
 static void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T, double *gamma,
@@ -91,33 +254,9 @@ static void posteriorPass(const double *alpha, const double *beta, int32_t K, in
         for (int32_t i = 0; i < K; ++i)
             g[i] = alphaT[i] * betaT[i];
         divideBySum(g, K);
-        copyDoubles(gamma + (int64_t)K * t, g, K);
-    }
-}
-
-static void pairwisePass(const double *alpha, const double *transition, const double *emission, const double *beta,
-                         int32_t K, int32_t T, double *xi, const ForwardBackwardWork *work)
-{
-    double *A = work->transitionWork;
-    double *p = work->pairwise;
-    for (int32_t t = 0; t + 1 < T; ++t) {
-        const double *slice = transitionSlice(transition, K, t);
-        const double *alphaT = alpha + (int64_t)K * t;
-        const double *e = emission + (int64_t)K * (t + 1);
-        const double *betaNext = beta + (int64_t)K * (t + 1);
-        double *xiT = xi + (int64_t)K * K * t;
-        /* The sum takes the pairs row by row: (0, 0), (0, 1), ..., (K-1, K-1). */
-        double sum = 0.0;
-        for (int32_t i = 0; i < K; ++i) {
-            for (int32_t j = 0; j < K; ++j) {
-                int64_t at = i + (int64_t)K * j;
-                A[at] = slice[at];
-                p[at] = ((alphaT[i] * A[at]) * e[j]) * betaNext[j];
-                sum += p[at];
-            }
-        }
-        for (int64_t at = 0; at < (int64_t)K * K; ++at)
-            xiT[at] = p[at] / sum;
+        double *gammaT = gamma + (int64_t)K * t;
+        for (int32_t i = 0; i < K; ++i)
+            gammaT[i] = g[i];
     }
 }
 
@@ -126,7 +265,7 @@ void forwardBackward(const double *prior, const double *transition, const double
                      double *xi, const ForwardBackwardWork *work)
 {
     forwardPass(prior, transition, emission, K, T, alpha, forwardScale, work);
-    backwardPass(transition, emission, K, T, beta, backwardScale, work);
+    /* The per-step posteriors depend on no pairwise product, so they may come last. */
+    backwardAndPairwisePass(alpha, transition, emission, K, T, beta, backwardScale, xi, work);
     posteriorPass(alpha, beta, K, T, gamma, work);
-    pairwisePass(alpha, transition, emission, beta, K, T, xi, work);
 }

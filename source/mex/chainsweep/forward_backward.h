@@ -11,15 +11,17 @@ extern "C" {
 #endif
 
 /* Working storage; every entry is written before it is read, and no buffer
- * overlaps another. */
+ * overlaps another. The passes read each transition slice where it lies, so
+ * the two K x K matrices both hold unscaled pairwise products, those of the
+ * odd and of the even steps, while their sums are formed. */
 typedef struct {
-    double *transitionWork;      /* K x K: the transition slice of the current step */
+    double *transitionWork;      /* K x K: the pairwise products p of the odd steps */
     double *forwardAccumulator;  /* K: unscaled forward values u */
     double *previousForward;     /* K: column t-1 of alpha */
     double *backwardAccumulator; /* K: unscaled backward values v */
     double *nextBackward;        /* K: column t+1 of beta times the emissions of step t+1 (w) */
     double *posterior;           /* K: alpha * beta of one step, then divided by its sum (g) */
-    double *pairwise;            /* K x K: unscaled pairwise products p(i, j) at i + K*j */
+    double *pairwise;            /* K x K: the pairwise products p of the even steps */
 } ForwardBackwardWork;
 
 /* s = +0.0, then s += values[k] for k = 0 .. n-1 in order; 0.0 for n <= 0. */

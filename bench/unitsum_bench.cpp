@@ -1,0 +1,49 @@
+// unitsum's work on an array: the host's copy, the sum pass and the division
+// pass, timed directly, beside one memcpy, one read pass and one
+// read-and-write pass over the same bytes.
+#include "bench_support.h"
+#include "random_model.h"
+#include "unit_sum.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tilesweep {
+namespace {
+
+// copyBytes are what the host duplicates (for a sparse array its values, row
+// indices and column starts); the first valueCount doubles are the values.
+void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyBytes)
+{
+    auto source = std::make_shared<TouchedBytes>(copyBytes), copy = std::make_shared<TouchedBytes>(copyBytes);
+    SplitMix random(11);
+    for (int32_t i = 0; i < valueCount; ++i)
+        source->doubles()[i] = random.unit();
+    withRepetitions(benchmark::RegisterBenchmark((row + "/kernel").c_str(), [source, copy, valueCount](benchmark::State &state) {
+        for (auto _ : state) {
+            std::memcpy(copy->data(), source->data(), source->size());
+            double sum = sumValues(copy->doubles(), valueCount);
+            if (0.0 < sum)
+                divideValues(copy->doubles(), valueCount, sum);
+            benchmark::DoNotOptimize(sum);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source->size()));
+    }));
+    registerCopyReadWriteBound((row + "/bound").c_str(), copyBytes, sizeof(double) * size_t(valueCount));
+}
+
+}  // namespace
+
+void registerUnitsumBenchmarks()
+{
+    for (int32_t count : {1000, 1000000, 10000000})
+        registerUnitsum("unitsum/dense-" + std::to_string(count), count, sizeof(double) * size_t(count));
+    // 10^4 x 10^4 with 1% of the entries stored: values, 32-bit row indices, column starts.
+    const int32_t side = 10000, stored = side / 100 * side;
+    registerUnitsum("unitsum/sparse-10000x10000-1pct", stored,
+                    (sizeof(double) + sizeof(int32_t)) * size_t(stored) + sizeof(int32_t) * size_t(side + 1));
+}
+
+}  // namespace tilesweep
