@@ -45,33 +45,56 @@ void readWritePass(double *values, size_t count, double scale)
 
 }  // namespace
 
+FixtureSlot &fixtureSlot()
+{
+    static FixtureSlot slot;
+    return slot;
+}
+
 void registerMemcpyBound(const char *name, size_t bytes)
 {
-    auto from = std::make_shared<TouchedBytes>(bytes), to = std::make_shared<TouchedBytes>(bytes);
-    withRepetitions(benchmark::RegisterBenchmark(name, [from, to](benchmark::State &state) {
+    std::string owner = name;
+    withRepetitions(benchmark::RegisterBenchmark(name, [owner, bytes](benchmark::State &state) {
+        BytePair &pair = currentFixture<BytePair>(owner, [bytes] { return std::make_unique<BytePair>(bytes); });
         for (auto _ : state) {
-            std::memcpy(to->data(), from->data(), from->size());
+            std::memcpy(pair.to.data(), pair.from.data(), bytes);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from->size()));
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    }));
+}
+
+void registerReadThenMemcpyBound(const char *name, size_t bytes)
+{
+    std::string owner = name;
+    withRepetitions(benchmark::RegisterBenchmark(name, [owner, bytes](benchmark::State &state) {
+        BytePair &pair = currentFixture<BytePair>(owner, [bytes] { return std::make_unique<BytePair>(bytes); });
+        for (auto _ : state) {
+            double total = readPass(pair.from.doubles(), bytes / sizeof(double));
+            benchmark::DoNotOptimize(total);
+            std::memcpy(pair.to.data(), pair.from.data(), bytes);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     }));
 }
 
 void registerCopyReadWriteBound(const char *name, size_t copyBytes, size_t passBytes)
 {
-    auto from = std::make_shared<TouchedBytes>(copyBytes), to = std::make_shared<TouchedBytes>(copyBytes);
-    withRepetitions(benchmark::RegisterBenchmark(name, [from, to, passBytes](benchmark::State &state) {
+    std::string owner = name;
+    withRepetitions(benchmark::RegisterBenchmark(name, [owner, copyBytes, passBytes](benchmark::State &state) {
+        BytePair &pair = currentFixture<BytePair>(owner, [copyBytes] { return std::make_unique<BytePair>(copyBytes); });
         size_t count = passBytes / sizeof(double);
         double scale = 1.0;
         for (auto _ : state) {
-            std::memcpy(to->data(), from->data(), from->size());
-            double total = readPass(to->doubles(), count);
+            std::memcpy(pair.to.data(), pair.from.data(), copyBytes);
+            double total = readPass(pair.to.doubles(), count);
             benchmark::DoNotOptimize(total);
             benchmark::DoNotOptimize(scale);
-            readWritePass(to->doubles(), count, scale);
+            readWritePass(pair.to.doubles(), count, scale);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from->size()));
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
     }));
 }
 

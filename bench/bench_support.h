@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tilesweep {
@@ -23,12 +25,40 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
+// Benchmarks run one after another, each through all its repetitions, so one
+// fixture alive at a time suffices: the first run of the next benchmark
+// replaces it. The largest rows need a gigabyte; all of them together, many.
+struct FixtureSlot {
+    std::string owner;
+    std::shared_ptr<void> fixture;
+};
+FixtureSlot &fixtureSlot();
+
+template <typename T, typename Make> T &currentFixture(const std::string &owner, Make make)
+{
+    FixtureSlot &slot = fixtureSlot();
+    if (slot.owner != owner) {
+        slot.fixture.reset();
+        slot.fixture = std::shared_ptr<T>(make());
+        slot.owner = owner;
+    }
+    return *static_cast<T *>(slot.fixture.get());
+}
+
+// A source and a destination of the same size.
+struct BytePair {
+    TouchedBytes from, to;
+    explicit BytePair(size_t bytes) : from(bytes), to(bytes) {}
+};
+
 // Every benchmark runs a few times and reports its fastest run besides the
 // median: on a shared machine the fastest is the least disturbed.
 benchmark::internal::Benchmark *withRepetitions(benchmark::internal::Benchmark *bench);
 
 // One memcpy of bytes into memory already touched.
 void registerMemcpyBound(const char *name, size_t bytes);
+// One read pass over bytes, then one memcpy of them.
+void registerReadThenMemcpyBound(const char *name, size_t bytes);
 // One memcpy of copyBytes, then one read pass and one read-and-write pass over
 // the first passBytes of the copy.
 void registerCopyReadWriteBound(const char *name, size_t copyBytes, size_t passBytes);

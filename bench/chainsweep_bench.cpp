@@ -1,4 +1,7 @@
-// forwardBackward on random models, beside one memcpy of its transition array.
+// forwardBackward on random models, beside one memcpy of its transition array
+// and beside the traffic the recursion cannot avoid: the forward and the
+// backward pass each read the transition array, in opposite orders, and xi,
+// as large, is written once.
 #include "bench_support.h"
 #include "forward_backward.h"
 #include "random_model.h"
@@ -39,18 +42,18 @@ struct Sweep {
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    auto sweep = std::make_shared<std::unique_ptr<Sweep>>();
-    withRepetitions(benchmark::RegisterBenchmark((row + "/kernel").c_str(), [sweep, K, T](benchmark::State &state) {
-        // Built on first use and kept for the repetitions, so that only the run that needs it holds it.
-        if (!*sweep)
-            *sweep = std::make_unique<Sweep>(K, T);
+    std::string kernel = row + "/kernel";
+    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, K, T](benchmark::State &state) {
+        Sweep &sweep = currentFixture<Sweep>(kernel, [K, T] { return std::make_unique<Sweep>(K, T); });
         for (auto _ : state) {
-            (*sweep)->run();
+            sweep.run();
             benchmark::ClobberMemory();
         }
         state.counters["multiplyAdds"] = 3.0 * K * K * (T - 1);
     }));
-    registerMemcpyBound((row + "/memcpy").c_str(), sizeof(double) * size_t(K) * K * (T - 1));
+    size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
+    registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
+    registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);
 }
 
 }  // namespace

@@ -43,19 +43,26 @@ struct Tiling {
     }
 };
 
+// The tables, a source and an output, all touched.
+struct TilingBuffers {
+    Tiling tiling;
+    TouchedBytes source, out;
+    explicit TilingBuffers(const Tiling &t) : tiling(t), source(size_t(t.srcBytes)), out(size_t(t.outBytes)) {}
+};
+
 void registerTiling(const std::string &row, int32_t elementBytes, std::vector<int32_t> dims, std::vector<int32_t> counts)
 {
-    auto tiling = std::make_shared<Tiling>(elementBytes, std::move(dims), std::move(counts));
-    auto source = std::make_shared<TouchedBytes>(size_t(tiling->srcBytes));
-    auto out = std::make_shared<TouchedBytes>(size_t(tiling->outBytes));
-    withRepetitions(benchmark::RegisterBenchmark((row + "/kernel").c_str(), [tiling, source, out](benchmark::State &state) {
+    Tiling tiling(elementBytes, std::move(dims), std::move(counts));
+    std::string kernel = row + "/kernel";
+    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, tiling](benchmark::State &state) {
+        TilingBuffers &b = currentFixture<TilingBuffers>(kernel, [&] { return std::make_unique<TilingBuffers>(tiling); });
         for (auto _ : state) {
-            tiling->run(out->data(), source->data());
+            b.tiling.run(b.out.data(), b.source.data());
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * tiling->outBytes);
+        state.SetBytesProcessed(int64_t(state.iterations()) * b.tiling.outBytes);
     }));
-    registerMemcpyBound((row + "/memcpy").c_str(), size_t(tiling->outBytes));
+    registerMemcpyBound((row + "/memcpy").c_str(), size_t(tiling.outBytes));
 }
 
 }  // namespace

@@ -14,22 +14,32 @@ namespace {
 
 // copyBytes are what the host duplicates (for a sparse array its values, row
 // indices and column starts); the first valueCount doubles are the values.
+struct UnitsumBuffers {
+    BytePair pair;
+    UnitsumBuffers(size_t copyBytes, int32_t valueCount) : pair(copyBytes)
+    {
+        SplitMix random(11);
+        for (int32_t i = 0; i < valueCount; ++i)
+            pair.from.doubles()[i] = random.unit();
+    }
+};
+
 void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyBytes)
 {
-    auto source = std::make_shared<TouchedBytes>(copyBytes), copy = std::make_shared<TouchedBytes>(copyBytes);
-    SplitMix random(11);
-    for (int32_t i = 0; i < valueCount; ++i)
-        source->doubles()[i] = random.unit();
-    withRepetitions(benchmark::RegisterBenchmark((row + "/kernel").c_str(), [source, copy, valueCount](benchmark::State &state) {
+    std::string kernel = row + "/kernel";
+    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, valueCount, copyBytes](benchmark::State &state) {
+        BytePair &b = currentFixture<UnitsumBuffers>(kernel, [&] {
+                          return std::make_unique<UnitsumBuffers>(copyBytes, valueCount);
+                      }).pair;
         for (auto _ : state) {
-            std::memcpy(copy->data(), source->data(), source->size());
-            double sum = sumValues(copy->doubles(), valueCount);
+            std::memcpy(b.to.data(), b.from.data(), copyBytes);
+            double sum = sumValues(b.to.doubles(), valueCount);
             if (0.0 < sum)
-                divideValues(copy->doubles(), valueCount, sum);
+                divideValues(b.to.doubles(), valueCount, sum);
             benchmark::DoNotOptimize(sum);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source->size()));
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
     }));
     registerCopyReadWriteBound((row + "/bound").c_str(), copyBytes, sizeof(double) * size_t(valueCount));
 }

@@ -63,7 +63,7 @@ std::string labelOf(int K, int T, const char *variant)
 
 TEST(ForwardBackwardKernel, MatchesTheReferenceOnEveryPath)
 {
-    const int stateCounts[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128};
+    const int stateCounts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128};
     const int stepCounts[] = {1, 2, 3, 4, 5, 7};
     uint64_t seed = 1000;
     for (int K : stateCounts)

@@ -8,6 +8,13 @@ static const double *transitionSlice(const double *transition, int32_t K, int32_
     return transition + (int64_t)K * K * s;
 }
 
+/* Inlined into each copy of the passes that forwardBackward makes for a fixed K. */
+#if defined(__GNUC__)
+#define inlinedIntoEachCopy inline __attribute__((always_inline))
+#else
+#define inlinedIntoEachCopy inline
+#endif
+
 /* A hint that the line at address will be read soon; it changes no result. */
 #if defined(__GNUC__)
 #define prefetchForRead(address) __builtin_prefetch(address)
@@ -23,7 +30,7 @@ enum { COLUMN_GROUP = 8 };
  * memory order; the next group's columns are fetched meanwhile, which the
  * hardware does not do on its own for short columns. aheadCount is how many
  * doubles follow the slice in the transition array. */
-static void sumIntoToStates(double *restrict u, const double *restrict slice, const double *restrict previous,
+static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice, const double *restrict previous,
                             int32_t K, int64_t aheadCount)
 {
     int32_t j = 0;
@@ -53,7 +60,7 @@ static void sumIntoToStates(double *restrict u, const double *restrict slice, co
     }
 }
 
-static void forwardPass(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
+static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                         double *alpha, double *forwardScale, const ForwardBackwardWork *work)
 {
     double *u = work->forwardAccumulator;
@@ -116,7 +123,7 @@ static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
 /* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
  * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
  * so the compiler can put the independent work of both into one vector. */
-static inline double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1, int64_t at,
+static inlinedIntoEachCopy double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1, int64_t at,
                                int64_t chainAt, double chainSum)
 {
     const double *restrict into = sweep->slice + (int64_t)K * j;
@@ -162,7 +169,7 @@ static inline double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j,
 }
 
 /* Returns the sum of step t+1's products. */
-static double sweepSlice(const PairwiseSweep *sweep, int32_t K)
+static inlinedIntoEachCopy double sweepSlice(const PairwiseSweep *sweep, int32_t K)
 {
     double chainSum = 0.0;
     for (int32_t i = 0; i < K; ++i)
@@ -195,7 +202,7 @@ static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K,
             xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
 }
 
-static void backwardAndPairwisePass(const double *alpha, const double *transition, const double *emission,
+static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition, const double *emission,
                                     int32_t K, int32_t T, double *beta, double *backwardScale, double *xi,
                                     const ForwardBackwardWork *work)
 {
@@ -244,7 +251,7 @@ static void backwardAndPairwisePass(const double *alpha, const double *transitio
         dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
-static void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T, double *gamma,
+static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T, double *gamma,
                           const ForwardBackwardWork *work)
 {
     double *g = work->posterior;
@@ -260,12 +267,36 @@ static void posteriorPass(const double *alpha, const double *beta, int32_t K, in
     }
 }
 
-void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     double *alpha, double *forwardScale, double *beta, double *backwardScale, double *gamma,
-                     double *xi, const ForwardBackwardWork *work)
+static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, const double *emission,
+                                          int32_t K, int32_t T, double *alpha, double *forwardScale, double *beta,
+                                          double *backwardScale, double *gamma, double *xi,
+                                          const ForwardBackwardWork *work)
 {
     forwardPass(prior, transition, emission, K, T, alpha, forwardScale, work);
     /* The per-step posteriors depend on no pairwise product, so they may come last. */
     backwardAndPairwisePass(alpha, transition, emission, K, T, beta, backwardScale, xi, work);
     posteriorPass(alpha, beta, K, T, gamma, work);
+}
+
+void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
+                     double *alpha, double *forwardScale, double *beta, double *backwardScale, double *gamma,
+                     double *xi, const ForwardBackwardWork *work)
+{
+    /* With few states every step is a short chain of dependent operations, and
+     * loop overhead is most of the work: each such K gets its own copy of the
+     * passes, in which the compiler knows K and unrolls the loops. */
+#define RUN_PASSES(states) \
+    runPasses(prior, transition, emission, states, T, alpha, forwardScale, beta, backwardScale, gamma, xi, work)
+    switch (K) {
+    case 1: RUN_PASSES(1); break;
+    case 2: RUN_PASSES(2); break;
+    case 3: RUN_PASSES(3); break;
+    case 4: RUN_PASSES(4); break;
+    case 5: RUN_PASSES(5); break;
+    case 6: RUN_PASSES(6); break;
+    case 7: RUN_PASSES(7); break;
+    case 8: RUN_PASSES(8); break;
+    default: RUN_PASSES(K); break;
+    }
+#undef RUN_PASSES
 }

@@ -1,0 +1,214 @@
+% write_performance (kernelJson, machineFile, outFile)
+% Reads the kernel benchmarks (Google Benchmark's JSON), times the whole
+% calls in this Octave, and writes the table of both, with the machine it ran
+% on (machineFile: one "name: value" line each), to outFile.
+function write_performance (kernelJson, machineFile, outFile)
+  kernels = read_kernels (kernelJson);
+  calls = whole_calls ();
+  out = fopen (outFile, "w");
+  if (out < 0)
+    error ("write_performance: cannot write %s", outFile);
+  end
+  unwind_protect
+    write_document (out, kernels, calls, fileread (machineFile));
+  unwind_protect_cleanup
+    fclose (out);
+  end_unwind_protect
+end
+
+% A map from "row/part" to the fastest time in seconds, and the rates of the peak rows.
+function k = read_kernels (file)
+  data = jsondecode (fileread (file));
+  benchmarks = data.benchmarks;
+  if (! iscell (benchmarks))
+    benchmarks = num2cell (benchmarks);
+  end
+  k.time = containers.Map ();
+  k.rate = containers.Map ();
+  medians = containers.Map ();
+  for n = 1:numel (benchmarks)
+    b = benchmarks{n};
+    if (! isfield (b, "aggregate_name"))
+      continue;
+    end
+    name = regexprep (b.run_name, '/repeats:\d+/real_time$', '');
+    seconds = b.real_time * unit_seconds (b.time_unit);
+    if (strcmp (b.aggregate_name, "min"))
+      k.time(name) = seconds;
+    elseif (strcmp (b.aggregate_name, "median") && isfield (b, "items_per_second"))
+      medians(name) = [b.items_per_second, seconds];
+    end
+  end
+  % A rate at the fastest run: the items per run are the same in every run.
+  for name = keys (medians)
+    m = medians(name{1});
+    k.rate(name{1}) = m(1) * m(2) / k.time(name{1});
+  end
+end
+
+function s = unit_seconds (unit)
+  s = struct ("ns", 1e-9, "us", 1e-6, "ms", 1e-3, "s", 1).(unit);
+end
+
+function write_document (out, k, calls, machine)
+  fprintf (out, "# Performance\n\n");
+  fprintf (out, "Written by `tools/bench`; every ratio below was measured side by side in one run.\n");
+  fprintf (out, "Kernel times are the fastest of five runs (Google Benchmark), whole calls the fastest of\n");
+  fprintf (out, "seven rounds in Octave: on a shared machine the fastest run is the least disturbed.\n\n");
+  fprintf (out, "## Machine\n\n");
+  for line = strsplit (strtrim (machine), "\n")
+    fprintf (out, "- %s\n", strtrim (line{1}));
+  end
+  fprintf (out, "\n");
+  write_chainsweep (out, k);
+  write_tilearray (out, k);
+  write_unitsum (out, k);
+  write_calls (out, calls);
+end
+
+function write_chainsweep (out, k)
+  madd = widest (k, "peak/multiply-add/");
+  divide = k.rate("peak/divide/128");
+  fprintf (out, "## chainsweep kernel: forwardBackward\n\n");
+  fprintf (out, "Bounds: *memory*, one memcpy of the transition array into memory already touched;\n");
+  fprintf (out, "*compute*, 3·K²·(T−1) multiplies and adds at %.3g G/s (the core's widest vectors, no FMA).\n", madd / 1e9);
+  fprintf (out, "Goal: kernel ≤ 2 × the larger bound. Beside them, two floors the bounds leave out:\n");
+  fprintf (out, "*traffic*, one read pass over the transition array and one memcpy of it, which is what the\n");
+  fprintf (out, "recursion must move (the forward and the backward pass each read the array, in opposite\n");
+  fprintf (out, "orders, and xi, as large, is written once); *divider*, the K²·(T−1) + 3·K·T true divisions\n");
+  fprintf (out, "at %.3g G/s (no vector width multiplies the divider).\n\n", divide / 1e9);
+  fprintf (out, "| K | T | kernel ms | memory ms | compute ms | kernel ÷ larger bound | goal | traffic ms | divider ms |\n");
+  fprintf (out, "|---:|---:|---:|---:|---:|---:|:---|---:|---:|\n");
+  for size_case = {[4 100000], [64 10000], [512 200]}
+    K = size_case{1}(1); T = size_case{1}(2);
+    row = sprintf ("chainsweep/K=%d/T=%d", K, T);
+    kernel = k.time([row "/kernel"]);
+    memory = k.time([row "/memcpy"]);
+    compute = 3 * K^2 * (T - 1) / madd;
+    ratio = kernel / max (memory, compute);
+    fprintf (out, "| %d | %d | %.2f | %.2f | %.2f | %.2f | %s | %.2f | %.2f |\n", K, T, 1e3 * kernel, ...
+             1e3 * memory, 1e3 * compute, ratio, verdict (ratio <= 2, "≤ 2"), 1e3 * k.time([row "/traffic"]), ...
+             1e3 * (K^2 * (T - 1) + 3 * K * T) / divide);
+  end
+  fprintf (out, "\n");
+end
+
+function rate = widest (k, prefix)
+  rate = 0;
+  for bits = [128 256 512]
+    name = sprintf ("%s%d", prefix, bits);
+    if (isKey (k.rate, name))
+      rate = k.rate(name);
+    end
+  end
+end
+
+function write_tilearray (out, k)
+  fprintf (out, "## tilearray kernels: tileBlock + replicateInPlace\n\n");
+  fprintf (out, "Ratio: kernel time ÷ one memcpy of the output's bytes into memory already touched.\n");
+  fprintf (out, "Goals: ≤ 1.15 for large outputs (1 MiB and 64 MiB), ≤ 2 for the thin shape (a million\n");
+  fprintf (out, "columns of three elements); none is set for the 1 KiB outputs.\n\n");
+  fprintf (out, "| class | source by counts | output bytes | kernel µs | memcpy µs | ratio | goal |\n");
+  fprintf (out, "|:---|:---|---:|---:|---:|---:|:---|\n");
+  shapes = {"square-3x3/1KiB", "square by [3 3]", NaN; "square-3x3/1MiB", "square by [3 3]", 1.15; ...
+            "square-3x3/64MiB", "square by [3 3]", 1.15; "row-1e6-3x1", "1×10^6 row by [3 1]", 2; ...
+            "column-1x1x500/1MiB", "column by [1 1 500]", 1.15; "column-1x1x500/64MiB", "column by [1 1 500]", 1.15};
+  for class = {"int8", "double"}
+    for s = 1:rows (shapes)
+      row = sprintf ("tilearray/%s/%s", class{1}, shapes{s, 1});
+      kernel = k.time([row "/kernel"]);
+      memcpyTime = k.time([row "/memcpy"]);
+      ratio = kernel / memcpyTime;
+      goal = shapes{s, 3};
+      fprintf (out, "| %s | %s | %s | %.3g | %.3g | %.2f | %s |\n", class{1}, shapes{s, 2}, ...
+               size_text (shapes{s, 1}), 1e6 * kernel, 1e6 * memcpyTime, ratio, ...
+               goal_text (ratio, goal, "≤"));
+    end
+  end
+  fprintf (out, "\n");
+end
+
+function text = size_text (shape)
+  parts = strsplit (shape, "/");
+  if (numel (parts) > 1)
+    text = parts{end};
+  else
+    text = "3×10^6 elements";
+  end
+end
+
+function write_unitsum (out, k)
+  adds = k.rate("peak/add-chain");
+  divide = k.rate("peak/divide/128");
+  fprintf (out, "## unitsum passes\n\n");
+  fprintf (out, "The host's copy, the sum pass and the division pass, timed directly. Bound: one memcpy,\n");
+  fprintf (out, "one read pass and one read-and-write pass over the same bytes. Goal: ≤ 1.3. Beside them\n");
+  fprintf (out, "the two floors of the passes themselves: the sum is one chain of dependent adds (%.3g G/s\n", adds / 1e9);
+  fprintf (out, "here, one add waiting on the one before), and every value is truly divided (%.3g G/s).\n\n", divide / 1e9);
+  fprintf (out, "| input | kernel µs | bound µs | ratio | goal | sum chain µs | divider µs |\n");
+  fprintf (out, "|:---|---:|---:|---:|:---|---:|---:|\n");
+  inputs = {"dense-1000", "10^3 doubles", 1e3; "dense-1000000", "10^6 doubles", 1e6; ...
+            "dense-10000000", "10^7 doubles", 1e7; "sparse-10000x10000-1pct", "10^4 × 10^4 sparse, 1% stored", 1e6};
+  for n = 1:rows (inputs)
+    row = ["unitsum/" inputs{n, 1}];
+    kernel = k.time([row "/kernel"]);
+    bound = k.time([row "/bound"]);
+    values = inputs{n, 3};
+    fprintf (out, "| %s | %.4g | %.4g | %.2f | %s | %.4g | %.4g |\n", inputs{n, 2}, 1e6 * kernel, 1e6 * bound, ...
+             kernel / bound, verdict (kernel / bound <= 1.3, "≤ 1.3"), 1e6 * values / adds, 1e6 * values / divide);
+  end
+  fprintf (out, "\n");
+end
+
+function write_calls (out, calls)
+  fprintf (out, "## Whole calls in Octave\n\n");
+  fprintf (out, "Speed-up: the alternative's time ÷ the plug-in's.\n\n");
+  fprintf (out, "| plug-in | case | plug-in | alternative | its time | speed-up | goal |\n");
+  fprintf (out, "|:---|:---|---:|:---|---:|---:|:---|\n");
+  for c = calls(ismember ({calls.group}, {"chainsweep", "tilearray", "unitsum"}))
+    fprintf (out, "| %s | %s | %s | %s | %s | %.3g | %s |\n", c.group, c.name, time_text (c.ours), ...
+             c.otherName, time_text (c.other), c.ratio, goal_text (c.ratio, c.goal, "≥"));
+  end
+  fprintf (out, "\n### Per-call overhead\n\n");
+  fprintf (out, "A call on a 1×1 input against a call of a plug-in that does nothing (`bench/donothing.c`).\n\n");
+  fprintf (out, "| call | time | do-nothing call | difference |\n");
+  fprintf (out, "|:---|---:|---:|---:|\n");
+  for c = calls(strcmp ({calls.group}, "overhead"))
+    fprintf (out, "| %s | %s | %s | %s |\n", c.name, time_text (c.ours), time_text (c.other), ...
+             time_text (c.ours - c.other));
+  end
+  fprintf (out, "\n### Large results\n\n");
+  fprintf (out, "A call that returns 9×10^6 doubles against `zeros (3000)`, which makes as many.\n\n");
+  fprintf (out, "| call | time | zeros (3000) | ratio |\n");
+  fprintf (out, "|:---|---:|---:|---:|\n");
+  for c = calls(strcmp ({calls.group}, "large result"))
+    fprintf (out, "| %s | %s | %s | %.2f |\n", c.name, time_text (c.ours), time_text (c.other), c.ours / c.other);
+  end
+  fprintf (out, "\n");
+end
+
+function text = time_text (seconds)
+  if (seconds >= 1e-3)
+    text = sprintf ("%.3g ms", 1e3 * seconds);
+  else
+    text = sprintf ("%.3g µs", 1e6 * seconds);
+  end
+end
+
+function text = goal_text (value, goal, relation)
+  if (isnan (goal))
+    text = "—";
+  elseif (strcmp (relation, "≤"))
+    text = verdict (value <= goal, sprintf ("≤ %g", goal));
+  else
+    text = verdict (value >= goal, sprintf ("≥ %g", goal));
+  end
+end
+
+function text = verdict (met, goal)
+  if (met)
+    text = [goal " met"];
+  else
+    text = [goal " **missed**"];
+  end
+end
