@@ -26,10 +26,10 @@ mxArray *dataInput(FuzzedDataProvider &bytes, const std::vector<int32_t> &dims)
     for (int32_t extent : dims)
         count *= extent;
     switch (bytes.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: return fuzzedArray(bytes);
-    case 1: return fuzzedDoubleArray(bytes, {1, (int32_t)(count > 0 ? count - 1 : 0)}, true);
-    case 2: return fuzzedDoubleArray(bytes, {1, (int32_t)count}, true);
-    case 3: return fuzzedDoubleArray(bytes, dims, false);
+    case 12: return fuzzedArray(bytes);
+    case 13: return fuzzedDoubleArray(bytes, {1, (int32_t)(count > 0 ? count - 1 : 0)}, true);
+    case 14: return fuzzedDoubleArray(bytes, {1, (int32_t)count}, true);
+    case 15: return fuzzedDoubleArray(bytes, dims, false);
     default: return fuzzedDoubleArray(bytes, dims, true);
     }
 }
@@ -39,9 +39,9 @@ mxArray *countInput(FuzzedDataProvider &bytes, int32_t count)
 {
     static const double fractions[] = {0.0, 0.0, 0.5, 0.9};
     switch (bytes.ConsumeIntegralInRange<int>(0, 11)) {
-    case 0: return fuzzedArray(bytes);
-    case 1: return scalarArray(fuzzedDouble(bytes));
-    case 2: {
+    case 9: return fuzzedArray(bytes);
+    case 10: return scalarArray(fuzzedDouble(bytes));
+    case 11: {
         int32_t dims[2] = {1, 1};
         return mxhostCreateArray(mxINT32_CLASS, 2, dims, mxREAL, &count, nullptr);
     }
@@ -49,15 +49,33 @@ mxArray *countInput(FuzzedDataProvider &bytes, int32_t count)
     }
 }
 
+// Mostly a handful of states; now and then enough to fill the kernels' groups
+// of eight to-states and their sixty-four from-state rotations, over few steps.
+void modelSize(FuzzedDataProvider &bytes, int32_t *K, int32_t *T)
+{
+    uint8_t pick = bytes.ConsumeIntegral<uint8_t>();
+    if (pick < 192) {
+        *K = bytes.ConsumeIntegralInRange<int32_t>(0, 5);
+        *T = bytes.ConsumeIntegralInRange<int32_t>(1, 6);
+    } else if (pick < 248) {
+        *K = bytes.ConsumeIntegralInRange<int32_t>(6, 20);
+        *T = bytes.ConsumeIntegralInRange<int32_t>(1, 4);
+    } else {
+        *K = bytes.ConsumeIntegralInRange<int32_t>(21, 72);
+        *T = bytes.ConsumeIntegralInRange<int32_t>(1, 3);
+    }
+}
+
 void buildModelCall(FuzzedDataProvider &bytes, Inputs &inputs)
 {
-    int32_t K = bytes.ConsumeIntegralInRange<int32_t>(0, 5), T = bytes.ConsumeIntegralInRange<int32_t>(1, 6);
+    int32_t K, T;
+    modelSize(bytes, &K, &T);
     inputs.add(dataInput(bytes, {1, K}));
     inputs.add(dataInput(bytes, {K, K, T - 1}));
     inputs.add(dataInput(bytes, {K, T}));
     inputs.add(countInput(bytes, K));
     inputs.add(countInput(bytes, T));
-    int extra = bytes.ConsumeIntegralInRange<int>(0, 3) == 0 ? bytes.ConsumeIntegralInRange<int>(1, 2) : 0;
+    int extra = rarely(bytes, 4) ? bytes.ConsumeIntegralInRange<int>(1, 2) : 0;
     for (int k = 0; k < extra; ++k)
         inputs.add(fuzzedArray(bytes));
 }
@@ -135,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int nlhs = bytes.ConsumeIntegralInRange<int>(0, 7);
     int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
-    if (bytes.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    if (rarely(bytes, 4)) {
         int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
         for (int k = 0; k < nrhs; ++k)
             inputs.add(fuzzedArray(bytes));

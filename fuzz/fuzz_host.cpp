@@ -217,7 +217,7 @@ mxArray *fuzzedArray(FuzzedDataProvider &bytes)
         return fuzzedDoubleArray(bytes, dims, false);
     }
     mxClassID classId = kNumericClasses[bytes.ConsumeIntegralInRange<size_t>(0, sizeof kNumericClasses / sizeof kNumericClasses[0] - 1)];
-    bool complex = classId != mxLOGICAL_CLASS && classId != mxCHAR_CLASS && bytes.ConsumeIntegralInRange<int>(0, 3) == 0;
+    bool complex = classId != mxLOGICAL_CLASS && classId != mxCHAR_CLASS && rarely(bytes, 4);
     return fuzzedNumericArray(bytes, classId, complex);
 }
 
@@ -252,7 +252,7 @@ mxArray *fuzzedDoubleArray(FuzzedDataProvider &bytes, const std::vector<int32_t>
     for (double &value : values)
         value = weights ? (double)bytes.ConsumeIntegralInRange<int>(1, 16) / 16.0 : fuzzedDouble(bytes);
     // A weight of zero now and then: the sums that the rules divide by may vanish.
-    if (weights && !values.empty() && bytes.ConsumeIntegralInRange<int>(0, 7) == 0)
+    if (weights && !values.empty() && rarely(bytes, 8))
         values[bytes.ConsumeIntegralInRange<size_t>(0, values.size() - 1)] = 0.0;
     return mxhostCreateArray(mxDOUBLE_CLASS, (int32_t)dims.size(), dims.data(), mxREAL, values.data(), nullptr);
 }
@@ -263,9 +263,14 @@ mxArray *scalarArray(double value)
     return mxhostCreateArray(mxDOUBLE_CLASS, 2, dims, mxREAL, &value, nullptr);
 }
 
+bool rarely(FuzzedDataProvider &bytes, int oneIn)
+{
+    return bytes.ConsumeIntegralInRange<int>(1, oneIn) == oneIn;
+}
+
 int32_t fuzzedFailure(FuzzedDataProvider &bytes)
 {
-    return bytes.ConsumeIntegralInRange<int>(0, 7) == 0 ? bytes.ConsumeIntegralInRange<int32_t>(1, 8) : 0;
+    return rarely(bytes, 8) ? bytes.ConsumeIntegralInRange<int32_t>(1, 8) : 0;
 }
 
 Outcome::Outcome(int status, std::string error, bool allocationFailed, std::vector<mxArray *> outputs,

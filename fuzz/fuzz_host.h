@@ -52,6 +52,10 @@ mxArray *fuzzedSparse(FuzzedDataProvider &bytes);
 mxArray *fuzzedDoubleArray(FuzzedDataProvider &bytes, const std::vector<int32_t> &dims, bool weights);
 mxArray *scalarArray(double value);
 
+// True one time in oneIn, and never once the bytes have run out, so that a
+// short input falls back on the well-formed choice.
+bool rarely(FuzzedDataProvider &bytes, int oneIn);
+
 // Mostly 0; now and then the index of the host allocation that is to fail.
 int32_t fuzzedFailure(FuzzedDataProvider &bytes);
 

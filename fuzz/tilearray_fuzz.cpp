@@ -61,15 +61,15 @@ double fuzzedCount(FuzzedDataProvider &bytes)
 mxArray *fuzzedCountsInput(FuzzedDataProvider &bytes)
 {
     switch (bytes.ConsumeIntegralInRange<int>(0, 9)) {
-    case 0: return fuzzedArray(bytes);
-    case 1: {
+    case 7: return fuzzedArray(bytes);
+    case 8: {
         // Counts of an integer class.
         int32_t counts[3] = {bytes.ConsumeIntegralInRange<int32_t>(0, 3), bytes.ConsumeIntegralInRange<int32_t>(0, 3),
                              bytes.ConsumeIntegralInRange<int32_t>(-1, 3)};
         int32_t dims[2] = {1, bytes.ConsumeIntegralInRange<int32_t>(0, 3)};
         return mxhostCreateArray(mxINT32_CLASS, 2, dims, mxREAL, counts, nullptr);
     }
-    case 2: {
+    case 9: {
         // A matrix of counts: the two-argument form reads one per column.
         std::vector<double> values;
         for (int k = 0; k < 4; ++k)
@@ -81,7 +81,7 @@ mxArray *fuzzedCountsInput(FuzzedDataProvider &bytes)
         std::vector<double> values(bytes.ConsumeIntegralInRange<size_t>(0, 4));
         for (double &value : values)
             value = fuzzedCount(bytes);
-        return countsArray(values, bytes.ConsumeIntegralInRange<int>(0, 5) == 0);
+        return countsArray(values, rarely(bytes, 6));
     }
     }
 }
@@ -92,15 +92,15 @@ mxArray *fuzzedSource(FuzzedDataProvider &bytes)
                                         mxINT16_CLASS,  mxUINT16_CLASS, mxINT32_CLASS, mxUINT32_CLASS,
                                         mxINT64_CLASS,  mxUINT64_CLASS, mxLOGICAL_CLASS, mxCHAR_CLASS};
     switch (bytes.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: return fuzzedArray(bytes);
-    case 1: return fuzzedSparse(bytes);
-    case 2: {
+    case 13: return fuzzedArray(bytes);
+    case 14: return fuzzedSparse(bytes);
+    case 15: {
         int32_t dims[2] = {1, 2};
         return bytes.ConsumeBool() ? mxhostCreateCell(2, dims) : mxhostCreateStruct(2, dims);
     }
     default: {
         mxClassID classId = classes[bytes.ConsumeIntegralInRange<size_t>(0, sizeof classes / sizeof classes[0] - 1)];
-        bool complex = classId != mxLOGICAL_CLASS && classId != mxCHAR_CLASS && bytes.ConsumeIntegralInRange<int>(0, 2) == 0;
+        bool complex = classId != mxLOGICAL_CLASS && classId != mxCHAR_CLASS && rarely(bytes, 3);
         return fuzzedNumericArray(bytes, classId, complex);
     }
     }
@@ -296,16 +296,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int nlhs = bytes.ConsumeIntegralInRange<int>(0, 7);
     int32_t failAllocation = fuzzedFailure(bytes);
     fallback = Fallback{};
-    fallback.raise = bytes.ConsumeIntegralInRange<int>(0, 7) == 0;
+    fallback.raise = rarely(bytes, 8);
     Inputs inputs;
     int form = bytes.ConsumeIntegralInRange<int>(0, 7);
-    if (form == 0) {
+    if (form == 7) {
         int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
         for (int k = 0; k < nrhs; ++k)
             inputs.add(fuzzedArray(bytes));
     } else {
         inputs.add(fuzzedSource(bytes));
-        int countsInputs = form < 5 ? 1 : bytes.ConsumeIntegralInRange<int>(0, 6);
+        int countsInputs = form < 4 ? 1 : bytes.ConsumeIntegralInRange<int>(0, 6);
         for (int k = 0; k < countsInputs; ++k)
             inputs.add(fuzzedCountsInput(bytes));
     }

@@ -99,18 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
     switch (bytes.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: {
+    case 7: {
         int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
         for (int k = 0; k < nrhs; ++k)
             inputs.add(fuzzedArray(bytes));
         break;
     }
-    case 1:
-    case 2: inputs.add(fuzzedSparse(bytes)); break;
-    case 3: inputs.add(fuzzedNumericArray(bytes, mxDOUBLE_CLASS, true)); break;
+    case 5:
+    case 6: inputs.add(fuzzedSparse(bytes)); break;
+    case 4: inputs.add(fuzzedNumericArray(bytes, mxDOUBLE_CLASS, true)); break;
     default: inputs.add(fuzzedNumericArray(bytes, mxDOUBLE_CLASS, false)); break;
     }
-    if (inputs.count() == 1 && bytes.ConsumeIntegralInRange<int>(0, 7) == 0)
+    if (inputs.count() == 1 && rarely(bytes, 8))
         inputs.add(fuzzedArray(bytes));  // inputs after the first are ignored
 
     Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
