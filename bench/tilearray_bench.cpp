@@ -50,12 +50,14 @@ struct TilingBuffers {
     explicit TilingBuffers(const Tiling &t) : tiling(t), source(size_t(t.srcBytes)), out(size_t(t.outBytes)) {}
 };
 
-void registerTiling(const std::string &row, int32_t elementBytes, std::vector<int32_t> dims, std::vector<int32_t> counts)
+void registerTiling(const std::string &row, int32_t elementBytes, std::vector<int32_t> dims,
+                    std::vector<int32_t> counts)
 {
     Tiling tiling(elementBytes, std::move(dims), std::move(counts));
     std::string kernel = row + "/kernel";
     withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, tiling](benchmark::State &state) {
-        TilingBuffers &b = currentFixture<TilingBuffers>(kernel, [&] { return std::make_unique<TilingBuffers>(tiling); });
+        TilingBuffers &b =
+            currentFixture<TilingBuffers>(kernel, [&] { return std::make_unique<TilingBuffers>(tiling); });
         for (auto _ : state) {
             b.tiling.run(b.out.data(), b.source.data());
             benchmark::ClobberMemory();

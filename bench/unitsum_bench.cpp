@@ -27,7 +27,7 @@ struct UnitsumBuffers {
 void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyBytes)
 {
     std::string kernel = row + "/kernel";
-    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, valueCount, copyBytes](benchmark::State &state) {
+    auto run = [kernel, valueCount, copyBytes](benchmark::State &state) {
         BytePair &b = currentFixture<UnitsumBuffers>(kernel, [&] {
                           return std::make_unique<UnitsumBuffers>(copyBytes, valueCount);
                       }).pair;
@@ -40,7 +40,8 @@ void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyByte
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
-    }));
+    };
+    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), run));
     registerCopyReadWriteBound((row + "/bound").c_str(), copyBytes, sizeof(double) * size_t(valueCount));
 }
 

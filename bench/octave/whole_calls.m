@@ -57,7 +57,8 @@ function rows = whole_calls ()
   rows(end + 1) = row ("large result", "unitsum 3000x3000", ours, other, "zeros (3000)", NaN);
   % What the host's hand-over costs: a result made as plug-ins make theirs, and one made as an Octave value.
   [ours, other] = time_pair (@() result_adoption (1, 3000), @() zeros (3000), 1);
-  rows(end + 1) = row ("large result", "result_adoption: mxCreateDoubleMatrix, filled", ours, other, "zeros (3000)", NaN);
+  rows(end + 1) = row ("large result", "result_adoption: mxCreateDoubleMatrix, filled", ours, other, ...
+                       "zeros (3000)", NaN);
   [ours, other] = time_pair (@() result_adoption (2, 3000), @() zeros (3000), 1);
   rows(end + 1) = row ("large result", "result_adoption: an Octave value, filled", ours, other, "zeros (3000)", NaN);
 end

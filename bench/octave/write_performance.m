@@ -64,6 +64,7 @@ function write_document (out, k, calls, machine)
   write_tilearray (out, k);
   write_unitsum (out, k);
   write_calls (out, calls);
+  write_notes (out);
 end
 
 function write_chainsweep (out, k)
@@ -71,13 +72,15 @@ function write_chainsweep (out, k)
   divide = k.rate("peak/divide/128");
   fprintf (out, "## chainsweep kernel: forwardBackward\n\n");
   fprintf (out, "Bounds: *memory*, one memcpy of the transition array into memory already touched;\n");
-  fprintf (out, "*compute*, 3·K²·(T−1) multiplies and adds at %.3g G/s (the core's widest vectors, no FMA).\n", madd / 1e9);
+  fprintf (out, "*compute*, 3·K²·(T−1) multiplies and adds at %.3g G/s (the core's widest vectors,\n", madd / 1e9);
+  fprintf (out, "no FMA).\n");
   fprintf (out, "Goal: kernel ≤ 2 × the larger bound. Beside them, two floors the bounds leave out:\n");
   fprintf (out, "*traffic*, one read pass over the transition array and one memcpy of it, which is what the\n");
   fprintf (out, "recursion must move (the forward and the backward pass each read the array, in opposite\n");
   fprintf (out, "orders, and xi, as large, is written once); *divider*, the K²·(T−1) + 3·K·T true divisions\n");
   fprintf (out, "at %.3g G/s (no vector width multiplies the divider).\n\n", divide / 1e9);
-  fprintf (out, "| K | T | kernel ms | memory ms | compute ms | kernel ÷ larger bound | goal | traffic ms | divider ms |\n");
+  fprintf (out, "| K | T | kernel ms | memory ms | compute ms | kernel ÷ larger bound | goal | traffic ms |");
+  fprintf (out, " divider ms |\n");
   fprintf (out, "|---:|---:|---:|---:|---:|---:|:---|---:|---:|\n");
   for size_case = {[4 100000], [64 10000], [512 200]}
     K = size_case{1}(1); T = size_case{1}(2);
@@ -143,8 +146,9 @@ function write_unitsum (out, k)
   fprintf (out, "## unitsum passes\n\n");
   fprintf (out, "The host's copy, the sum pass and the division pass, timed directly. Bound: one memcpy,\n");
   fprintf (out, "one read pass and one read-and-write pass over the same bytes. Goal: ≤ 1.3. Beside them\n");
-  fprintf (out, "the two floors of the passes themselves: the sum is one chain of dependent adds (%.3g G/s\n", adds / 1e9);
-  fprintf (out, "here, one add waiting on the one before), and every value is truly divided (%.3g G/s).\n\n", divide / 1e9);
+  fprintf (out, "the two floors of the passes themselves: the sum is one chain of dependent adds\n");
+  fprintf (out, "(%.3g G/s here, one add waiting on the one before), and every value is truly divided\n", adds / 1e9);
+  fprintf (out, "(%.3g G/s).\n\n", divide / 1e9);
   fprintf (out, "| input | kernel µs | bound µs | ratio | goal | sum chain µs | divider µs |\n");
   fprintf (out, "|:---|---:|---:|---:|:---|---:|---:|\n");
   inputs = {"dense-1000", "10^3 doubles", 1e3; "dense-1000000", "10^6 doubles", 1e6; ...
@@ -211,4 +215,49 @@ function text = verdict (met, goal)
   else
     text = [goal " **missed**"];
   end
+end
+
+function write_notes (out)
+  notes = {
+    "## What holds the rows back"
+    ""
+    "- **chainsweep, every size.** The forward pass reads the transition array from the first"
+    "  slice to the last and the backward pass from the last to the first, and xi, as large as"
+    "  the array, is written once: the *traffic* column, a read pass and a memcpy of the array,"
+    "  is that minimum, and on its own it is already about twice the memory bound, so a"
+    "  single-threaded recursion cannot come within 2× of one memcpy. The kernel reads each"
+    "  slice where it lies (a working copy would add a pass), sums eight to-states at a time"
+    "  with the next columns fetched ahead, and shares one read of each slice between the"
+    "  backward and the pairwise pass, with the row-major chain of each pairwise sum and the"
+    "  divisions into xi pipelined behind the sweep of the next slices. Above the traffic floor"
+    "  remain the reads for ownership of xi's lines, the divider (*divider* column) and, at"
+    "  K = 512, the two K × K buffers of pairwise products (2 MiB each), which no longer fit the"
+    "  core's cache, so the row-major chain waits on their lines."
+    "- **chainsweep, K = 4.** Each step of the forward and of the backward pass is a chain of"
+    "  dependent operations (products, K dependent adds, the emission products, K adds for the"
+    "  scale, a division), so latency, not bandwidth, sets the time, and the passes run one after"
+    "  the other; the divisions alone take more than twice the memory bound. The passes are"
+    "  compiled once for each K up to 8, with the loops unrolled."
+    "- **tilearray, the thin shape.** A million columns of one element, each placed by one copy"
+    "  and doubled by two more: 3×10^6 copies of 1 or 8 bytes, each a call of memcpy. The count"
+    "  of copies, not their bytes, is the time; only copying many columns at once would move it,"
+    "  and the tiling copies each column on its own by design."
+    "- **unitsum.** The passes sit on their own floors: the host's copy, the sum (one chain of"
+    "  dependent adds, *sum chain*) and the true divisions (*divider*) add up to the kernel's"
+    "  time. For 10^3 values the chain alone is twice the bound; at 10^7 both hide behind memory."
+    "- **Whole calls.** Octave copies every result a plug-in hands back into a value of its own:"
+    "  `result_adoption` made the usual way costs about twice `zeros`, made as an Octave value"
+    "  about as much as `zeros`. That second copy of 72 MB is why tilearray at 1000×1000 by [3 3]"
+    "  is slower than indexing, which makes its result once; for chainsweep at K = 256 the"
+    "  zero-filled creation of xi (52 MB) and its copy on return are most of the call. The bridge"
+    "  cannot hand Octave values instead: an Octave value's data is no block that mxRealloc can"
+    "  resize or mxSetData replace, which the interface promises and tilearray's creation relies"
+    "  on, and Octave frees only the arrays its own creation functions made (`result_adoption`"
+    "  ties its array to a cell that Octave frees). For unitsum on 3×3 the interface's own cost"
+    "  per call (see the do-nothing call) is most of the time; on 10^6 values its copy, sum and"
+    "  division passes stand against the two passes of `A ./ sum (A(:))`."
+    ""
+    "Regenerate with `tools/bench` (on a fresh Debian machine it installs what it needs first)."
+  };
+  fprintf (out, "%s\n", notes{:});
 end

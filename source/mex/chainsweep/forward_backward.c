@@ -30,8 +30,8 @@ enum { COLUMN_GROUP = 8 };
  * memory order; the next group's columns are fetched meanwhile, which the
  * hardware does not do on its own for short columns. aheadCount is how many
  * doubles follow the slice in the transition array. */
-static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice, const double *restrict previous,
-                            int32_t K, int64_t aheadCount)
+static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice,
+                                                const double *restrict previous, int32_t K, int64_t aheadCount)
 {
     int32_t j = 0;
     for (; j + COLUMN_GROUP <= K; j += COLUMN_GROUP) {
@@ -60,8 +60,9 @@ static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double
     }
 }
 
-static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                        double *alpha, double *forwardScale, const ForwardBackwardWork *work)
+static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission,
+                                            int32_t K, int32_t T, double *alpha, double *forwardScale,
+                                            const ForwardBackwardWork *work)
 {
     double *u = work->forwardAccumulator;
     /* Column t-1 of alpha, copied as it is written, so that no step pays a call to copy it. */
@@ -95,18 +96,18 @@ static inlinedIntoEachCopy void forwardPass(const double *prior, const double *t
  * The products of steps t+2 and t share one buffer: each entry of step t+2 is
  * read before the entry of step t takes its place. */
 typedef struct {
-    const double *slice;         /* A_t, column-major */
-    const double *sliceBefore;   /* A_(t-1), read next, or NULL */
-    const double *alphaT;        /* alpha(., t) */
-    const double *w;             /* beta(., t+1) * e(., t+1) */
-    const double *e;             /* e(., t+1) */
-    const double *betaNext;      /* beta(., t+1) */
-    double *v;                   /* the backward sums of step t */
-    double *pairs;               /* in: step t+2's products; out: step t's */
-    const double *pairsNext;     /* step t+1's products, or NULL */
-    double *xiAfterNext;         /* xi slice of step t+2, or NULL */
-    double sumAfterNext;         /* the sum of step t+2's products */
-    int32_t rotation;            /* 1 when the products are kept rotated, else 0 */
+    const double *slice;       /* A_t, column-major */
+    const double *sliceBefore; /* A_(t-1), read next, or NULL */
+    const double *alphaT;      /* alpha(., t) */
+    const double *w;           /* beta(., t+1) * e(., t+1) */
+    const double *e;           /* e(., t+1) */
+    const double *betaNext;    /* beta(., t+1) */
+    double *v;                 /* the backward sums of step t */
+    double *pairs;             /* in: step t+2's products; out: step t's */
+    const double *pairsNext;   /* step t+1's products, or NULL */
+    double *xiAfterNext;       /* xi slice of step t+2, or NULL */
+    double sumAfterNext;       /* the sum of step t+2's products */
+    int32_t rotation;          /* 1 when the products are kept rotated, else 0 */
 } PairwiseSweep;
 
 /* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
@@ -123,8 +124,8 @@ static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
 /* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
  * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
  * so the compiler can put the independent work of both into one vector. */
-static inlinedIntoEachCopy double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1, int64_t at,
-                               int64_t chainAt, double chainSum)
+static inlinedIntoEachCopy double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1,
+                                            int64_t at, int64_t chainAt, double chainSum)
 {
     const double *restrict into = sweep->slice + (int64_t)K * j;
     const double *restrict alphaT = sweep->alphaT;
@@ -202,9 +203,10 @@ static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K,
             xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
 }
 
-static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition, const double *emission,
-                                    int32_t K, int32_t T, double *beta, double *backwardScale, double *xi,
-                                    const ForwardBackwardWork *work)
+static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition,
+                                                        const double *emission, int32_t K, int32_t T, double *beta,
+                                                        double *backwardScale, double *xi,
+                                                        const ForwardBackwardWork *work)
 {
     double *v = work->backwardAccumulator;
     double *w = work->nextBackward;
@@ -251,8 +253,8 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
-static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T, double *gamma,
-                          const ForwardBackwardWork *work)
+static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T,
+                                              double *gamma, const ForwardBackwardWork *work)
 {
     double *g = work->posterior;
     for (int32_t t = 0; t < T; ++t) {
