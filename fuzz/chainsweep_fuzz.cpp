@@ -169,16 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool accepted = inputs.count() >= 5 && readCount(inputs[3], &K) && readCount(inputs[4], &T) && K >= 0 && T >= 1 &&
                     K * K <= INT32_MAX && holdsData(inputs[0], K) && holdsData(inputs[1], K * K * (T - 1)) &&
                     holdsData(inputs[2], K * T);
-    if (!accepted) {
-        if (outcome.returned() || outcome.error().rfind("chainsweep: ", 0) != 0)
-            fail("a call against the rules was not refused: '%s'", outcome.error().c_str());
-        return 0;
-    }
-    if (!outcome.returned()) {
-        if (!isHostMemoryError(outcome.error()))
-            fail("a call within the rules was refused: '%s'", outcome.error().c_str());
-        return 0;
-    }
-    checkResults(inputs, nlhs, outcome, K, T);
+    if (endsAsTheRulesSay(outcome, accepted, "chainsweep: ", true))
+        checkResults(inputs, nlhs, outcome, K, T);
     return 0;
 }

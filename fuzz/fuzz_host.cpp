@@ -326,6 +326,21 @@ bool isHostMemoryError(const std::string &error)
     return error == "Out of memory." || error == "Maximum variable size allowed by the program is exceeded.";
 }
 
+bool endsAsTheRulesSay(const Outcome &outcome, bool withinRules, const char *refusalPrefix, bool mayRunOutOfMemory)
+{
+    if (!withinRules) {
+        if (outcome.returned() || outcome.error().rfind(refusalPrefix, 0) != 0)
+            fail("a call against the rules was not refused: '%s'", outcome.error().c_str());
+        return false;
+    }
+    if (!outcome.returned()) {
+        if (!mayRunOutOfMemory || !isHostMemoryError(outcome.error()))
+            fail("a call within the rules was refused: '%s'", outcome.error().c_str());
+        return false;
+    }
+    return true;
+}
+
 std::vector<int32_t> hostDims(std::vector<int32_t> dims)
 {
     while (dims.size() < 2)

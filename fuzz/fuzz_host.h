@@ -91,6 +91,12 @@ Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t fail
 // memory than the host gives.
 bool isHostMemoryError(const std::string &error);
 
+// Checks that a call against the rules ended in the plug-in's refusal (a
+// message that starts with refusalPrefix), and one within them in results or,
+// when mayRunOutOfMemory, in the host's out-of-memory error. True when the
+// call handed back results to check further.
+bool endsAsTheRulesSay(const Outcome &outcome, bool withinRules, const char *refusalPrefix, bool mayRunOutOfMemory);
+
 // Dimensions as the host keeps them: at least two, trailing ones dropped.
 std::vector<int32_t> hostDims(std::vector<int32_t> dims);
 std::vector<int32_t> dimsOf(const mxArray *array);

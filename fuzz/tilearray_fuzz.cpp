@@ -327,16 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fallback.called)
         fail("a numeric source was handed to xtilearray");
     Expected e = expectedTiling(inputs);
-    if (e.refused) {
-        if (outcome.returned() || outcome.error().rfind("tilearray: ", 0) != 0)
-            fail("a call against the rules was not refused: '%s'", outcome.error().c_str());
-        return 0;
-    }
-    if (!outcome.returned()) {
-        if (!isHostMemoryError(outcome.error()))
-            fail("a call within the rules was refused: '%s'", outcome.error().c_str());
-        return 0;
-    }
-    checkTiling(inputs, nlhs, outcome, e);
+    if (endsAsTheRulesSay(outcome, !e.refused, "tilearray: ", true))
+        checkTiling(inputs, nlhs, outcome, e);
     return 0;
 }

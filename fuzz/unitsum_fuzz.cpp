@@ -118,13 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;  // released and untouched, as checked for every call
 
     bool accepted = inputs.count() >= 1 && mxGetClassID(inputs[0]) == mxDOUBLE_CLASS;
-    if (!accepted) {
-        if (outcome.returned() || outcome.error().rfind("unitsum: ", 0) != 0)
-            fail("a call against the rules was not refused: '%s'", outcome.error().c_str());
-        return 0;
-    }
-    if (!outcome.returned())
-        fail("a call within the rules was refused: '%s'", outcome.error().c_str());
-    checkResults(inputs[0], nlhs, outcome);
+    if (endsAsTheRulesSay(outcome, accepted, "unitsum: ", false))
+        checkResults(inputs[0], nlhs, outcome);
     return 0;
 }
