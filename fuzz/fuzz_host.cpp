@@ -1,5 +1,7 @@
 #include "fuzz_host.h"
 
+#include "class_bytes.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -32,21 +34,11 @@ const mxClassID kNumericClasses[] = {
     mxLOGICAL_CLASS, mxCHAR_CLASS,
 };
 
-size_t classBytes(mxClassID classId)
-{
-    switch (classId) {
-    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-    default: return 1;
-    }
-}
-
 // One element's bytes of a numeric class: edge values converted where the
 // class holds them, otherwise raw bytes.
 void fuzzedElement(FuzzedDataProvider &bytes, mxClassID classId, unsigned char *out)
 {
-    size_t size = classBytes(classId);
+    size_t size = classElementBytes(classId);
     if (classId == mxDOUBLE_CLASS) {
         double value = fuzzedDouble(bytes);
         std::memcpy(out, &value, size);
@@ -232,7 +224,7 @@ mxArray *fuzzedNumericArray(FuzzedDataProvider &bytes, mxClassID classId, bool c
     int64_t elements = 1;
     for (int32_t extent : dims)
         elements *= extent;
-    size_t size = classBytes(classId);
+    size_t size = classElementBytes(classId);
     std::vector<unsigned char> real((size_t)elements * size), imag(complex ? real.size() : 0);
     for (int64_t k = 0; k < elements; ++k) {
         fuzzedElement(bytes, classId, &real[(size_t)k * size]);

@@ -2,6 +2,7 @@
 // host's call log, the entry point against a naive element-by-element tiling
 // for every class and count rule, the hand-over of sparse, cell and struct
 // sources to xtilearray, and the refused calls.
+#include "class_bytes.h"
 #include "create_uninit_array.h"
 #include "host_call.h"
 #include "naive_tiling.h"
@@ -38,16 +39,6 @@ int64_t elementsOf(const Dims &dims)
     for (int32_t extent : dims)
         n *= extent;
     return n;
-}
-
-size_t elementSizeOf(mxClassID classId)
-{
-    switch (classId) {
-    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-    default: return 1;
-    }
 }
 
 Bytes bytesOf(const void *data, size_t bytes)
@@ -122,7 +113,7 @@ struct Source {
 
 Source makeSource(mxClassID classId, const Dims &dims, bool complex)
 {
-    size_t bytes = (size_t)elementsOf(dims) * elementSizeOf(classId);
+    size_t bytes = (size_t)elementsOf(dims) * classElementBytes(classId);
     Source s{classId, dims, complex, patternBytes(bytes, 1), complex ? patternBytes(bytes, 100) : Bytes(), nullptr};
     s.array = numericArray(classId, dims, s.real.data(), complex ? s.imag.data() : nullptr);
     return s;
@@ -153,7 +144,7 @@ void expectTiled(const Source &source, const CallResult &call, const Dims &expec
     EXPECT_EQ(dimsOf(out), asHostReports(outDims)) << label;
     EXPECT_EQ(mxGetClassID(out), source.classId) << label;
     EXPECT_EQ(mxIsComplex(out), source.complex) << label;
-    size_t elementBytes = elementSizeOf(source.classId);
+    size_t elementBytes = classElementBytes(source.classId);
     size_t outBytes = (size_t)elementsOf(outDims) * elementBytes;
     EXPECT_EQ(bytesOf(mxGetData(out), outBytes), naiveTiling(source.real, source.dims, expectedCounts, elementBytes))
         << label << ": real data";
