@@ -8,6 +8,7 @@
 // allocation, misuse) by a longjmp back to standaloneCall. So every function
 // that may raise does so before it builds anything with a destructor.
 
+#include "address_sanitizer.h"
 #include "standalone.h"
 
 #include <csetjmp>
@@ -18,17 +19,6 @@
 #include <vector>
 
 using namespace tilesweep;
-
-// Under AddressSanitizer a read or write past a heap block is reported where it
-// happens: the blocks carry no canary, so the sanitizer's redzone lies behind them.
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define TILESWEEP_ASAN 1
-#  endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#  define TILESWEEP_ASAN 1
-#endif
 
 struct mxArray_tag {
     mxClassID classId;
@@ -48,6 +38,8 @@ struct mxArray_tag {
 
 namespace {
 
+// Under AddressSanitizer a read or write past a heap block is reported where it
+// happens: the blocks carry no canary, so the sanitizer's redzone lies behind them.
 #if defined(TILESWEEP_ASAN)
 constexpr size_t kCanaryBytes = 0;
 #else
