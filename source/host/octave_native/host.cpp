@@ -568,7 +568,8 @@ void *storageFor(void *block, size_t bytes, bool handOver)
 {
     Call &c = call();
     int64_t held = c.blockBytes(block);
-    if (held < static_cast<int64_t>(bytes))
+    // An empty array needs no block of its own (the plug-in may have set none).
+    if (bytes > 0 && held < static_cast<int64_t>(bytes))
         fail("host", "a result's data block is smaller than its extents claim");
     if (handOver && held == static_cast<int64_t>(bytes)) {
         c.adopt(block);
@@ -599,7 +600,7 @@ std::complex<T> *combine(const mxArray_tag *array, size_t count)
     size_t bytes = byteSize(count, sizeof(T));
     Call &c = call();
     for (void *part : {array->real, array->imag})
-        if (c.blockBytes(part) < static_cast<int64_t>(bytes))
+        if (bytes > 0 && c.blockBytes(part) < static_cast<int64_t>(bytes))
             fail("host", "a result's data block is smaller than its extents claim");
     auto *values = static_cast<std::complex<T> *>(newBlock(byteSize(count, sizeof(std::complex<T>)), false));
     const T *re = static_cast<const T *>(array->real);
