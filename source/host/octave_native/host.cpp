@@ -132,11 +132,11 @@ public:
         try {
             core::ledgerEndCall(ledger_, destroyArray, this);
         } catch (const std::bad_alloc &) {
-            // No memory left even for the list of what to release: let the ledger's own teardown free the blocks.
-            for (auto &entry : ledger_.blocks)
-                deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
-            ledger_.blocks.clear();
+            // No memory left even for the list of what to release; the blocks go below.
         }
+        // The ledger is this call's alone: whatever it still knows, the call made.
+        for (auto &entry : ledger_.blocks)
+            deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
     }
 
     Call(const Call &) = delete;
@@ -687,7 +687,14 @@ octave_value valueOf(mxArray_tag *array, bool handOver)
 octave_value Call::handOver(mxArray_tag *array)
 {
     octave_value result = valueOf(array, true);
-    // The blocks now belong to the result; an array in two slots gives the same value twice.
+    // The blocks the result took over are no longer the ledger's; the rest
+    // (complex parts, combined into a block of their own) are released now.
+    for (const void *block : {static_cast<const void *>(array->real), static_cast<const void *>(array->imag),
+                              static_cast<const void *>(array->jc), static_cast<const void *>(array->ridx),
+                              static_cast<const void *>(array->cidx)})
+        if (block != nullptr)
+            core::ledgerReleaseHeld(ledger_, block, array);
+    // An array in two slots gives the same value twice.
     array->value = result;
     array->hasValue = true;
     array->viewTaken = false;
