@@ -109,7 +109,8 @@ const core::BlockAllocator blockAllocator{allocateBlock, releaseBlock, nullptr};
 class Call {
 public:
     Call(const char *name, const octave_value_list &args, int nargout)
-        : name_(name), outer_(running), inputs_(args.length()), slots_(nargout > 1 ? nargout : 1, nullptr)
+        : name_(name), outer_(running), inputs_(args.length()), slots_(nargout > 1 ? nargout : 1, nullptr),
+          ledger_(takeLedger(ownLedger_))
     {
         nlhs_ = nargout > 0 ? nargout : 0;
         inputPointers_.reserve(inputs_.size());
@@ -137,6 +138,10 @@ public:
         // The ledger is this call's alone: whatever it still knows, the call made.
         for (auto &entry : ledger_.blocks)
             deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
+        ledger_.blocks.clear();
+        ledger_.arrays.clear();
+        if (&ledger_ == &spareLedger)
+            spareLedgerInUse = false;
     }
 
     Call(const Call &) = delete;
@@ -220,7 +225,23 @@ private:
     std::vector<mxArray_tag> inputs_;
     std::vector<const mxArray_tag *> inputPointers_;
     std::vector<mxArray_tag *> slots_;
-    core::Ledger ledger_;
+    std::unique_ptr<core::Ledger> ownLedger_;
+    core::Ledger &ledger_;
+
+    // One ledger serves call after call, its tables kept; a call made from
+    // inside another (through mexCallMATLAB) gets one of its own.
+    static core::Ledger spareLedger;
+    static bool spareLedgerInUse;
+
+    static core::Ledger &takeLedger(std::unique_ptr<core::Ledger> &own)
+    {
+        if (!spareLedgerInUse) {
+            spareLedgerInUse = true;
+            return spareLedger;
+        }
+        own.reset(new core::Ledger);
+        return *own;
+    }
 
     static void destroyArray(const void *handle, void *context)
     {
@@ -237,6 +258,9 @@ private:
     static void describe(mxArray_tag *array);
     friend octave_value valueOf(mxArray_tag *array, bool handOver);
 };
+
+core::Ledger Call::spareLedger;
+bool Call::spareLedgerInUse = false;
 
 Call &call()
 {
