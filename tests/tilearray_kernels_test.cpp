@@ -33,8 +33,15 @@ void *recordCopy(void *to, const void *from, size_t bytes)
 #define memcpy recordCopy
 #define replicateInPlace recordedReplicateInPlace
 #define tileBlock recordedTileBlock
+#define tileSlices recordedTileSlices
+#define tileArray recordedTileArray
+// Their declarations under the recorded names.
+#undef TILESWEEP_BLOCK_REPLICATION_H
+#include "block_replication.h"
 #include "replicate_in_place.c"
 #include "tile_block.c"
+#undef tileArray
+#undef tileSlices
 #undef tileBlock
 #undef replicateInPlace
 #undef memcpy
