@@ -80,7 +80,6 @@ void registerTilearrayBenchmarks()
     // moves the thin shapes' layout uses here, for the report.
     benchmark::AddCustomContext("kernel_threads", std::to_string(parallelThreadCount()));
 #if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
     benchmark::AddCustomContext("vector_width_tilearray",
                                 __builtin_cpu_supports("ssse3") ? "128 bits (SSSE3 byte shuffles)" : "64 bits (word moves)");
 #else
