@@ -13,23 +13,22 @@ tilings = {
   "two columns by [2 3], complex", columns, {2, 3}
   "column by [1 1 12]",           column,  {[1 1 12]}
 };
-% Enough values for two parts of the division, few enough for the m-file reference.
-values = 2 .^ mod (0:140000, 23) .* (1 + mod (0:140000, 1009) / 1013) .* (1 - 2 * (mod (0:140000, 7) == 3));
+% Enough values for two parts of the division. The three inputs store the
+% same real values in the same order, so one run of the m-file reference
+% (one value at a time) serves them all.
+values = 2 .^ mod (0:262145, 23) .* (1 + mod (0:262145, 1009) / 1013) .* (1 - 2 * (mod (0:262145, 7) == 3));
 normalised = {
   "dense",   values
   "complex", complex(values(:), values(:))
-  "sparse",  sparse(mod (0:139999, 70000) + 1, floor ((0:139999) / 70000) + 1, values(1:140000), 70000, 3)
+  "sparse",  sparse(mod (0:262145, 87382) + 1, floor ((0:262145) / 87382) + 1, values, 87382, 3)
 };
 
-% The references, once: the m-file's sum is one value at a time.
+% The references, once.
 tiled = cell (rows (tilings), 1);
 for k = 1:rows (tilings)
   tiled{k} = repmat (tilings{k, 2}, tilings{k, 3}{:});
 end
-references = cell (rows (normalised), 2);
-for k = 1:rows (normalised)
-  [references{k, :}] = reference_unitsum (normalised{k, 2});
-end
+[want_values, want_s] = reference_unitsum (values);
 
 for threads = {"1", "2", sprintf("%d", nproc ())}
   setenv ("TILESWEEP_THREADS", threads{1});
@@ -40,10 +39,12 @@ for threads = {"1", "2", sprintf("%d", nproc ())}
   end
   for k = 1:rows (normalised)
     [name, A] = normalised{k, :};
-    [want_values, want_s] = references{k, :};
     [B, s] = unitsum (A);
     label = sprintf ("unitsum, %s, %s threads", name, threads{1});
-    check_bits (stored_values (B), want_values, [label ": B"]);
+    check_bits (real (stored_values (B)), want_values, [label ": B"]);
+    if (iscomplex (A))
+      check_bits (imag (B), imag (A), [label ": B's imaginary parts"]);
+    end
     check_bits (s, want_s, [label ": s"]);
   end
   % The plug-ins unloaded after a threaded call, then loaded again.

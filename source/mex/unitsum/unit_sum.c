@@ -4,8 +4,8 @@
 
 #include "parallel.h"
 
-/* About 0.1 ms of divisions: less is not worth a thread. */
-enum { minValuesPerPart = 1 << 16 };
+/* About 0.1 ms of divisions: less does not pay for starting a thread. */
+enum { minValuesPerPart = 1 << 17 };
 
 double sumValues(const double *values, int32_t count)
 {
