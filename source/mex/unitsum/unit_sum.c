@@ -4,8 +4,9 @@
 
 #include "parallel.h"
 
-/* About 0.1 ms of divisions: less does not pay for starting a thread. */
-enum { minValuesPerPart = 1 << 17 };
+/* 4 MiB of values, about a millisecond of divisions: a thread can take a
+ * good part of that just to start on a busy machine. */
+enum { minValuesPerPart = 1 << 19 };
 
 double sumValues(const double *values, int32_t count)
 {
