@@ -1,0 +1,70 @@
+/* Splitting a plug-in's work across threads that live only for one call.
+ *
+ * parallelRun starts the workers, runs part 0 on the calling thread and joins
+ * every worker before it returns, so no thread outlives the call: unloading a
+ * plug-in can never leave one running in freed code. Workers must not call the
+ * host, and start with every signal blocked (POSIX), so that the host's
+ * handlers run only on its own threads. A task is written so that its results
+ * do not depend on how many parts it is split into: each sum keeps its own
+ * order whatever the split.
+ *
+ * Knows nothing of the host; no global state. */
+#ifndef TILESWEEP_PARALLEL_H
+#define TILESWEEP_PARALLEL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The most parts a team can have. */
+#define PARALLEL_MAX_THREADS 256
+
+/* The number of threads the plug-ins may use, read on every call: the
+ * environment variable TILESWEEP_THREADS when it holds a whole number from 1
+ * to PARALLEL_MAX_THREADS (1 = no threads), otherwise the cores available to
+ * the process (at most PARALLEL_MAX_THREADS). Call it from the calling thread:
+ * it reads the environment. */
+int32_t parallelThreadCount(void);
+
+/* For threads below: as many as parallelThreadCount gives. */
+#define PARALLEL_THREADS_FROM_ENVIRONMENT 0
+
+/* How many parts work of workSize units is worth splitting into: at most one
+ * per thread, none smaller than minPartSize units (work below that stays on
+ * the calling thread); at least 1. With PARALLEL_THREADS_FROM_ENVIRONMENT
+ * (or any threads below 1) parallelThreadCount is asked, and only when the
+ * work is worth two parts: the cores are found by a system call, which small
+ * calls need not pay for. */
+int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize);
+
+/* Where part begins when count items are shared out in order among parts:
+ * parallelPartStart(count, parts, parts) is count, and the shares differ by
+ * at most one item. */
+int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts);
+
+typedef struct ParallelTeam ParallelTeam;
+
+/* One part of the work: part runs from 0 to parts - 1. parts may be smaller
+ * than was asked for (when a thread cannot be started), never larger. */
+typedef void (*ParallelTask)(void *context, int32_t part, int32_t parts, ParallelTeam *team);
+
+/* Runs task(context, part, parts, team) for every part: part 0 on the calling
+ * thread, the others on threads of their own, all joined before it returns.
+ * parts below 2 runs part 0 alone on the calling thread; parts above
+ * PARALLEL_MAX_THREADS is taken as PARALLEL_MAX_THREADS. When a thread cannot
+ * be started, the team is made of the threads that could, part 0's included,
+ * and every part sees that smaller count. */
+void parallelRun(ParallelTask task, void *context, int32_t parts);
+
+/* Waits until every part of the team has reached it; what each part wrote
+ * before is then visible to all. Spins briefly, then blocks. Every part must
+ * call it the same number of times. Returns at once in a team of one. */
+void parallelBarrier(ParallelTeam *team);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
