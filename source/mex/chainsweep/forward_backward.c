@@ -17,9 +17,9 @@ void forwardBackwardAvx512(const double *, const double *, const double *, int32
                            const ForwardBackwardResults *, int32_t, double *);
 #endif
 
-/* A part of a team takes at least this many transition entries (4 MiB):
+/* A part of a team takes at least this many transition entries (1 MiB):
  * below it, starting a thread costs more than it saves. */
-enum { ENTRIES_PER_PART = 1 << 19 };
+enum { ENTRIES_PER_PART = 1 << 17 };
 
 /* How many parts a call is shared out among. Only the backward pass and what
  * follows it can run beside the forward pass, so a call for alpha alone stays
