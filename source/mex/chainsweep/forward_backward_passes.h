@@ -689,6 +689,16 @@ void PASSES_ENTRY(const double *prior, const double *transition, const double *e
 void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                   const ForwardBackwardResults *results, int32_t parts, double *work)
 {
+    /* No states: every sum is 0.0 but the backward start's 1.0, and there is
+     * nothing to divide. Only the scales asked for are written, so a call
+     * that wants none takes no time at all, however many steps it names. */
+    if (K == 0) {
+        for (int32_t t = 0; results->forwardScale && t < T; ++t)
+            results->forwardScale[t] = 0.0;
+        for (int32_t t = 0; (results->wanted & WANT_BETA) && results->backwardScale && t < T; ++t)
+            results->backwardScale[t] = t == T - 1 ? 1.0 : 0.0;
+        return;
+    }
     TeamCall call;
     call.prior = prior;
     call.transition = transition;
