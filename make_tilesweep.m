@@ -37,6 +37,7 @@ function built = make_tilesweep (outdir)
   end
 
   host = fullfile (root, 'source', 'host');
+  common = fullfile (root, 'source', 'mex', 'common');
   flags = {'-ffp-contract=off'};
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
     flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
@@ -46,21 +47,24 @@ function built = make_tilesweep (outdir)
   built = cell (1, numel (names));
   for k = 1:numel (names)
     name = names{k};
-    % Every C file in a plug-in's directory is part of that plug-in.
+    % Every C file in a plug-in's directory is part of that plug-in, and so
+    % is what the plug-ins share (source/mex/common).
     sources = dir (fullfile (root, 'source', 'mex', name, '*.c'));
     files = cellfun (@(file) fullfile (root, 'source', 'mex', name, file), {sources.name}, ...
                      'UniformOutput', false);
+    shared = dir (fullfile (common, '*.c'));
+    files = [files, cellfun(@(file) fullfile (common, file), {shared.name}, 'UniformOutput', false)];
     if (in_octave)
       built{k} = fullfile (outdir, [name '.mex']);
       % The plug-ins' quoted "mex.h" is ours (-iquote); the bridge's <mex.h>
       % is Octave's. Octave's mexErrMsgTxt throws through the plug-in's C
       % frames, hence -fexceptions. mkoctfile takes the word after an option
       % it does not know as that option's value, so the files come first.
-      mex (files{:}, fullfile (host, 'octave', 'bridge.cpp'), '-iquote', host, flags{:}, ...
+      mex (files{:}, fullfile (host, 'octave', 'bridge.cpp'), '-iquote', host, '-iquote', common, flags{:}, ...
            '-fexceptions', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
-      mex ('-outdir', outdir, '-output', name, ['-I' host], ...
+      mex ('-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
            ['CFLAGS=$CFLAGS ' strjoin(flags, ' ')], files{:});
     end
     help_file = fullfile (root, 'source', 'mex', name, [name '.m']);
