@@ -37,7 +37,10 @@ function built = make_tilesweep (outdir)
   end
 
   host = fullfile (root, 'source', 'host');
+  % What the plug-ins share (source/mex/common) goes into each of them.
   common = fullfile (root, 'source', 'mex', 'common');
+  common_sources = dir (fullfile (common, '*.c'));
+  common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);
   flags = {'-ffp-contract=off'};
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
     flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
@@ -47,13 +50,10 @@ function built = make_tilesweep (outdir)
   built = cell (1, numel (names));
   for k = 1:numel (names)
     name = names{k};
-    % Every C file in a plug-in's directory is part of that plug-in, and so
-    % is what the plug-ins share (source/mex/common).
+    % Every C file in a plug-in's directory is part of that plug-in.
     sources = dir (fullfile (root, 'source', 'mex', name, '*.c'));
-    files = cellfun (@(file) fullfile (root, 'source', 'mex', name, file), {sources.name}, ...
-                     'UniformOutput', false);
-    shared = dir (fullfile (common, '*.c'));
-    files = [files, cellfun(@(file) fullfile (common, file), {shared.name}, 'UniformOutput', false)];
+    files = [cellfun(@(file) fullfile (root, 'source', 'mex', name, file), {sources.name}, ...
+                     'UniformOutput', false), common_files];
     if (in_octave)
       built{k} = fullfile (outdir, [name '.mex']);
       % The plug-ins' quoted "mex.h" is ours (-iquote); the bridge's <mex.h>

@@ -108,24 +108,28 @@ end
 
 function write_tilearray (out, k)
   fprintf (out, "## tilearray kernels: tileBlock + replicateInPlace\n\n");
-  fprintf (out, "Ratio: kernel time ÷ one memcpy of the output's bytes into memory already touched.\n");
-  fprintf (out, "Goals: ≤ 1.15 for large outputs (1 MiB and 64 MiB), ≤ 2 for the thin shape (a million\n");
-  fprintf (out, "columns of three elements); none is set for the 1 KiB outputs.\n\n");
-  fprintf (out, "| class | source by counts | output bytes | kernel µs | memcpy µs | ratio | goal |\n");
-  fprintf (out, "|:---|:---|---:|---:|---:|---:|:---|\n");
-  shapes = {"square-3x3/1KiB", "square by [3 3]", NaN; "square-3x3/1MiB", "square by [3 3]", 1.15; ...
-            "square-3x3/64MiB", "square by [3 3]", 1.15; "row-1e6-3x1", "1×10^6 row by [3 1]", 2; ...
-            "column-1x1x500/1MiB", "column by [1 1 500]", 1.15; "column-1x1x500/64MiB", "column by [1 1 500]", 1.15};
+  fprintf (out, "Ratio: kernel time on one thread ÷ one memcpy of the output's bytes into memory already\n");
+  fprintf (out, "touched. Goals: ≤ 1.15 for large outputs (1 MiB and 64 MiB), ≤ 2 for the thin shape (a\n");
+  fprintf (out, "million columns of three elements); none is set for the 1 KiB outputs. *All cores*: the\n");
+  fprintf (out, "same on every core ÷ the same one-thread memcpy; goal ≤ 0.6 for the 64 MiB outputs on at\n");
+  fprintf (out, "least 4 cores.\n\n");
+  fprintf (out, "| class | source by counts | output bytes | kernel µs | memcpy µs | ratio | goal | all cores µs | all cores ÷ memcpy | goal |\n");
+  fprintf (out, "|:---|:---|---:|---:|---:|---:|:---|---:|---:|:---|\n");
+  shapes = {"square-3x3/1KiB", "square by [3 3]", NaN, NaN; "square-3x3/1MiB", "square by [3 3]", 1.15, NaN; ...
+            "square-3x3/64MiB", "square by [3 3]", 1.15, 0.6; "row-1e6-3x1", "1×10^6 row by [3 1]", 2, NaN; ...
+            "column-1x1x500/1MiB", "column by [1 1 500]", 1.15, NaN; ...
+            "column-1x1x500/64MiB", "column by [1 1 500]", 1.15, 0.6};
   for class = {"int8", "double"}
     for s = 1:rows (shapes)
       row = sprintf ("tilearray/%s/%s", class{1}, shapes{s, 1});
       kernel = k.time([row "/kernel"]);
+      allCores = k.time([row "/kernel-all-cores"]);
       memcpyTime = k.time([row "/memcpy"]);
       ratio = kernel / memcpyTime;
-      goal = shapes{s, 3};
-      fprintf (out, "| %s | %s | %s | %.3g | %.3g | %.2f | %s |\n", class{1}, shapes{s, 2}, ...
+      fprintf (out, "| %s | %s | %s | %.3g | %.3g | %.2f | %s | %.3g | %.2f | %s |\n", class{1}, shapes{s, 2}, ...
                size_text (shapes{s, 1}), 1e6 * kernel, 1e6 * memcpyTime, ratio, ...
-               goal_text (ratio, goal, "≤"));
+               goal_text (ratio, shapes{s, 3}, "≤"), 1e6 * allCores, allCores / memcpyTime, ...
+               goal_text (allCores / memcpyTime, shapes{s, 4}, "≤"));
     end
   end
   fprintf (out, "\n");
@@ -149,8 +153,9 @@ function write_unitsum (out, k)
   fprintf (out, "the two floors of the passes themselves: the sum is one chain of dependent adds\n");
   fprintf (out, "(%.3g G/s here, one add waiting on the one before), and every value is truly divided\n", adds / 1e9);
   fprintf (out, "(%.3g G/s).\n\n", divide / 1e9);
-  fprintf (out, "| input | kernel µs | bound µs | ratio | goal | sum chain µs | divider µs |\n");
-  fprintf (out, "|:---|---:|---:|---:|:---|---:|---:|\n");
+  fprintf (out, "*All cores*: the same with the division shared out among every core.\n\n");
+  fprintf (out, "| input | kernel µs | bound µs | ratio | goal | sum chain µs | divider µs | all cores µs |\n");
+  fprintf (out, "|:---|---:|---:|---:|:---|---:|---:|---:|\n");
   inputs = {"dense-1000", "10^3 doubles", 1e3; "dense-1000000", "10^6 doubles", 1e6; ...
             "dense-10000000", "10^7 doubles", 1e7; "sparse-10000x10000-1pct", "10^4 × 10^4 sparse, 1% stored", 1e6};
   for n = 1:rows (inputs)
@@ -158,8 +163,9 @@ function write_unitsum (out, k)
     kernel = k.time([row "/kernel"]);
     bound = k.time([row "/bound"]);
     values = inputs{n, 3};
-    fprintf (out, "| %s | %.4g | %.4g | %.2f | %s | %.4g | %.4g |\n", inputs{n, 2}, 1e6 * kernel, 1e6 * bound, ...
-             kernel / bound, verdict (kernel / bound <= 1.3, "≤ 1.3"), 1e6 * values / adds, 1e6 * values / divide);
+    fprintf (out, "| %s | %.4g | %.4g | %.2f | %s | %.4g | %.4g | %.4g |\n", inputs{n, 2}, 1e6 * kernel, 1e6 * bound, ...
+             kernel / bound, verdict (kernel / bound <= 1.3, "≤ 1.3"), 1e6 * values / adds, 1e6 * values / divide, ...
+             1e6 * k.time([row "/kernel-all-cores"]));
   end
   fprintf (out, "\n");
 end
@@ -239,10 +245,10 @@ function write_notes (out)
     "  the other; the divisions alone take most of what the goal allows (the *divider* column"
     "  against twice the *memory* column). The passes are compiled once for each K up to 8, with"
     "  the loops unrolled."
-    "- **tilearray, the thin shape.** A million columns of one element, each placed by one copy"
-    "  and doubled by two more: 3×10^6 copies of 1 or 8 bytes, each a call of memcpy. The count"
-    "  of copies, not their bytes, is the time; only copying many columns at once would move it,"
-    "  and the tiling copies each column on its own by design."
+    "- **tilearray, the thin shape.** A million columns of one element, each tiled into three:"
+    "  slices this small are laid out through a table of where each of their bytes comes from"
+    "  (16-byte shuffles where the CPU has SSSE3, word moves otherwise), not by a memcpy call"
+    "  each, so the time is the output's bytes again."
     "- **unitsum.** The passes sit on their own floors: the host's copy, the sum (one chain of"
     "  dependent adds, *sum chain*) and the true divisions (*divider*) add up to the kernel's"
     "  time. For 10^3 values the chain alone is twice the bound; at 10^7 both hide behind memory."

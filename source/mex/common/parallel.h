@@ -3,8 +3,10 @@
  * parallelRun starts the workers, runs part 0 on the calling thread and joins
  * every worker before it returns, so no thread outlives the call: unloading a
  * plug-in can never leave one running in freed code. Workers must not call the
- * host. A task is written so that its results do not depend on how many parts
- * it is split into: each sum keeps its own order whatever the split.
+ * host, and start with every signal blocked (POSIX), so that the host's
+ * handlers run only on its own threads. A task is written so that its results
+ * do not depend on how many parts it is split into: each sum keeps its own
+ * order whatever the split.
  *
  * Knows nothing of the host; no global state. */
 #ifndef TILESWEEP_PARALLEL_H
@@ -25,6 +27,22 @@ extern "C" {
  * the process (at most PARALLEL_MAX_THREADS). Call it from the calling thread:
  * it reads the environment. */
 int32_t parallelThreadCount(void);
+
+/* For threads below: as many as parallelThreadCount gives. */
+#define PARALLEL_THREADS_FROM_ENVIRONMENT 0
+
+/* How many parts work of workSize units is worth splitting into: at most one
+ * per thread, none smaller than minPartSize units (work below that stays on
+ * the calling thread); at least 1. With PARALLEL_THREADS_FROM_ENVIRONMENT
+ * (or any threads below 1) parallelThreadCount is asked, and only when the
+ * work is worth two parts: the cores are found by a system call, which small
+ * calls need not pay for. */
+int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize);
+
+/* Where part begins when count items are shared out in order among parts:
+ * parallelPartStart(count, parts, parts) is count, and the shares differ by
+ * at most one item. */
+int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts);
 
 typedef struct ParallelTeam ParallelTeam;
 
