@@ -1,59 +1,128 @@
 // forwardBackward on random models, beside one memcpy of its transition array
 // and beside the traffic the recursion cannot avoid: the forward and the
 // backward pass each read the transition array, in opposite orders, and xi,
-// as large, is written once.
+// as large, is written once. Rows for each variant on one thread, for every
+// core, and for the forward pass alone, which is all that a call for the
+// likelihood (nlhs <= 2) runs.
 #include "bench_support.h"
 #include "forward_backward.h"
+#include "parallel.h"
 #include "random_model.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tilesweep {
 namespace {
 
 // A model with its results and working storage, all touched before timing.
+// Only the results of the call's depth are handed to the kernel, as the entry
+// point does for nlhs = 2 and nlhs = 6.
 struct Sweep {
     Model model;
-    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi;
-    std::vector<double> transitionWork, forwardAccumulator, previousForward, backwardAccumulator, nextBackward,
-        posterior, pairwise;
-    ForwardBackwardWork work;
+    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi, work;
+    ForwardBackwardResults results;
 
-    Sweep(int K, int T)
+    Sweep(int K, int T, bool everyResult)
         : model(randomModel(K, T, 7)), alpha(size_t(K) * T), forwardScale(T), beta(size_t(K) * T),
-          backwardScale(T), gamma(size_t(K) * T), xi(size_t(K) * K * (T - 1)), transitionWork(size_t(K) * K),
-          forwardAccumulator(K), previousForward(K), backwardAccumulator(K), nextBackward(K), posterior(K),
-          pairwise(size_t(K) * K)
+          backwardScale(T), gamma(size_t(K) * T), xi(size_t(K) * K * (T - 1))
     {
-        work = {transitionWork.data(), forwardAccumulator.data(), previousForward.data(),
-                backwardAccumulator.data(), nextBackward.data(), posterior.data(), pairwise.data()};
+        results = {everyResult ? uint32_t(WANT_BETA | WANT_GAMMA | WANT_XI) : 0u,
+                   alpha.data(),
+                   forwardScale.data(),
+                   beta.data(),
+                   backwardScale.data(),
+                   gamma.data(),
+                   xi.data()};
+        work.assign(size_t(K) * forwardBackwardWorkColumns(K, T, &results, PARALLEL_MAX_THREADS), 1.0);
     }
 
-    void run()
+    void run(ForwardBackwardVariant variant, int32_t threads)
     {
-        forwardBackward(model.prior.data(), model.transition.data(), model.emission.data(), model.K, model.T,
-                        alpha.data(), forwardScale.data(), beta.data(), backwardScale.data(), gamma.data(),
-                        xi.data(), &work);
+        forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), model.emission.data(), model.K,
+                             model.T, &results, threads, work.data());
     }
 };
+
+// One row of the kernel: a variant, a depth, and the width and threads it ran with.
+void registerKernel(const std::string &name, int K, int T, ForwardBackwardVariant variant, bool everyResult,
+                    int32_t threads)
+{
+    std::string fixture = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T) +
+                          (everyResult ? "/every" : "/forward");
+    withRepetitions(benchmark::RegisterBenchmark(
+        name.c_str(), [fixture, K, T, variant, everyResult, threads](benchmark::State &state) {
+            Sweep &sweep = currentFixture<Sweep>(fixture, [K, T, everyResult] {
+                return std::make_unique<Sweep>(K, T, everyResult);
+            });
+            for (auto _ : state) {
+                sweep.run(variant, threads);
+                benchmark::ClobberMemory();
+            }
+            state.counters["multiplyAdds"] = (everyResult ? 3.0 : 1.0) * K * K * (T - 1);
+            state.counters["vectorBits"] = forwardBackwardVariantBits(variant);
+            state.counters["threads"] = threads;
+            state.SetLabel(std::string(forwardBackwardVariantName(variant)) + ", " + std::to_string(threads) +
+                           (threads == 1 ? " thread" : " threads"));
+        }));
+}
+
+// The traffic floor with every core moving the same bytes: each of threads
+// threads reads its share of the array, then copies that share.
+struct SharedTraffic {
+    std::vector<double> from, to;
+    explicit SharedTraffic(size_t count) : from(count, 1.0), to(count, 0.0) {}
+};
+
+void registerAllCoresTrafficBound(const std::string &name, size_t count, int32_t threads)
+{
+    withRepetitions(benchmark::RegisterBenchmark(name.c_str(), [name, count, threads](benchmark::State &state) {
+        SharedTraffic &bytes = currentFixture<SharedTraffic>(name, [count] { return std::make_unique<SharedTraffic>(count); });
+        std::vector<double> totals(threads);
+        for (auto _ : state) {
+            std::vector<std::thread> team;
+            for (int32_t part = 0; part < threads; ++part)
+                team.emplace_back([&, part] {
+                    size_t first = count * part / threads, end = count * (part + 1) / threads;
+                    double total = 0.0;
+                    for (size_t i = first; i < end; ++i)
+                        total += bytes.from[i];
+                    totals[part] = total;
+                    std::memcpy(bytes.to.data() + first, bytes.from.data() + first, (end - first) * sizeof(double));
+                });
+            for (std::thread &member : team)
+                member.join();
+            benchmark::DoNotOptimize(totals.data());
+            benchmark::ClobberMemory();
+        }
+        state.counters["threads"] = threads;
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count * sizeof(double)));
+    }));
+}
 
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    std::string kernel = row + "/kernel";
-    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, K, T](benchmark::State &state) {
-        Sweep &sweep = currentFixture<Sweep>(kernel, [K, T] { return std::make_unique<Sweep>(K, T); });
-        for (auto _ : state) {
-            sweep.run();
-            benchmark::ClobberMemory();
-        }
-        state.counters["multiplyAdds"] = 3.0 * K * K * (T - 1);
-    }));
+    ForwardBackwardVariant chosen = forwardBackwardChosenVariant();
+    // kernel: every result, the variant forwardBackward runs, one thread;
+    // beside it each other variant this machine runs, every core
+    // (TILESWEEP_THREADS, or one thread per core), and the forward pass
+    // alone (nlhs <= 2).
+    registerKernel(row + "/kernel", K, T, chosen, true, 1);
+    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
+        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
+        if (variant != chosen && forwardBackwardVariantRuns(variant))
+            registerKernel(row + "/kernel/" + forwardBackwardVariantName(variant), K, T, variant, true, 1);
+    }
+    registerKernel(row + "/kernel/all-cores", K, T, chosen, true, parallelThreadCount());
+    registerKernel(row + "/forward", K, T, chosen, false, 1);
     size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
     registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
     registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);
+    registerAllCoresTrafficBound(row + "/traffic/all-cores", transitionBytes / sizeof(double), parallelThreadCount());
 }
 
 }  // namespace
