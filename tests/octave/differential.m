@@ -149,9 +149,24 @@ function problem = compare_outcomes (a, b)
   else
     for k = 1:numel (a.results)
       if (! same_bytes (fingerprint (a.results{k}), fingerprint (b.results{k})))
-        problem = sprintf ("result %d differs: %s against %s", k, describe (a.results(k)), describe (b.results(k)));
+        problem = sprintf ("result %d differs: %s against %s%s", k, describe (a.results(k)), ...
+                           describe (b.results(k)), first_difference (a.results{k}, b.results{k}));
         return;
       end
+    end
+  end
+end
+
+function text = first_difference (a, b)
+  % Where two full arrays of one class and size first differ: (real, imaginary) in hex.
+  text = "";
+  if (isfloat (a) && strcmp (class (a), class (b)) && isequal (size (a), size (b)) && ! issparse (a) && ! issparse (b))
+    bits = merge (isa (a, "single"), "uint32", "uint64");
+    differ = find (typecast (real (a(:)), bits) != typecast (real (b(:)), bits) ...
+                   | typecast (imag (a(:)), bits) != typecast (imag (b(:)), bits), 1);
+    if (! isempty (differ))
+      text = sprintf (", first at element %d: (%s, %s) against (%s, %s)", differ, num2hex (real (a(differ))), ...
+                      num2hex (imag (a(differ))), num2hex (real (b(differ))), num2hex (imag (b(differ))));
     end
   end
 end
@@ -468,15 +483,16 @@ function huge = maybe_huge (args)
   if (any (out_dims > 2^31 - 1))
     return;
   end
-  if (iscell (A) || isstruct (A))
+  if (issparse (A))
+    % Indexing builds a subscript for every row and column, even of an empty result.
+    huge = elements > 1e6 || max (out_dims) > 1e6;
+  elseif (iscell (A) || isstruct (A))
     % Compared member by member: a few thousand at most.
     huge = elements > 2000 && elements <= 2^31 - 1;
-  elseif (elements <= 1e6)
-    huge = false;
-  elseif ((isnumeric (A) || islogical (A) || ischar (A)) && ! issparse (A))
-    huge = elements * numel (typecast (zeros (1, class (A)), "uint8")) <= 2^31 - 1;
+  elseif (isnumeric (A) || islogical (A) || ischar (A))
+    huge = elements > 1e6 && elements * numel (typecast (zeros (1, class (A)), "uint8")) <= 2^31 - 1;
   else
-    huge = true;
+    huge = elements > 1e6;
   end
 end
 
