@@ -366,7 +366,7 @@ function args = chainsweep_inputs ()
       case 3   % a data input of the wrong kind
         which_one = randi (3);
         kinds = {@(x) single(x), @(x) int32(x), @(x) x > 0.5, @(x) complex(x, 1), @(x) sparse(x), ...
-                 @(x) num2cell(x), @(x) struct("x", x), @(x) char(x + 65), @(x) x(1:end-1)};
+                 @(x) num2cell(x), @(x) struct("x", x), @(x) repmat("a", size (x)), @(x) x(1:end-1)};
         args{which_one} = kinds{randi (numel (kinds))} (args{which_one});
       case 4   % many states or steps, with the data of the small model
         if (rand () < 0.5)
