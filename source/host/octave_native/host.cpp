@@ -686,7 +686,12 @@ octave_value valueOf(mxArray_tag *array, bool handOver)
 octave_value Call::handOver(mxArray_tag *array)
 {
     octave_value result = valueOf(array, true);
-    // The blocks now belong to the result; an array in two slots gives the same value twice.
+    // The blocks the result took over are out of the ledger; those it did not
+    // (complex parts, combined into a block of their own; blocks copied for
+    // their size) are released here. An array in two slots gives the same value twice.
+    for (void *block : {array->real, array->imag, static_cast<void *>(array->ridx), static_cast<void *>(array->cidx)})
+        if (block != nullptr && blockBytes(block) >= 0)
+            release(block);
     array->value = result;
     array->hasValue = true;
     array->viewTaken = false;
