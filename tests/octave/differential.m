@@ -8,9 +8,10 @@ function mismatches = differential (seconds, seed, mex_dir)
   % Both must end alike: equal results bit for bit (class, size, sparsity,
   % complexity, the bits of every real and imaginary part, cells and structs
   % element by element), or equal errors (message and identifier); and
-  % neither may change an input. Runs for about SECONDS seconds from SEED,
-  % prints the figures and the first mismatches, and exits with status 1 if
-  % there was any.
+  % neither may change an input. Runs for about SECONDS seconds from SEED
+  % (one seed, one sequence of calls: a mismatch at call n comes back at call
+  % n), prints the figures and the first mismatches, and exits with status 1
+  % if there was any.
   names = {"chainsweep", "tilearray", "unitsum"};
   most_outputs = [6 1 2];
   copies = tempname ();
@@ -23,6 +24,7 @@ function mismatches = differential (seconds, seed, mex_dir)
   for k = 1:numel (names)
     printf ("  %-10s  %s\n  %-10s  %s\n", names{k}, which (names{k}), "", which ([names{k} "_mex"]));
   end
+  fflush (stdout);   % the seed is known even if a call takes the session down
 
   rand ("twister", seed);
   randn ("twister", seed);
