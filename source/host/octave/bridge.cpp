@@ -63,13 +63,17 @@ auto orOutOfMemory(Operation operation) -> decltype(operation())
     raiseOutOfMemory();
 }
 
-// Octave's own definition of an operation that this file defines too.
+// Octave's own definition of an operation that this file defines too: next
+// after this file where the .mex links Octave's libraries, else in the
+// global scope, where they are when mkoctfile left them out of the link.
 template <typename Function>
 Function *octaveOwn(const char *name)
 {
     void *found = dlsym(RTLD_NEXT, name);
     if (found == nullptr)
-        mexErrMsgTxt("the Octave bridge cannot find Octave's own host operations");
+        found = dlsym(RTLD_DEFAULT, name);
+    if (found == nullptr)
+        error("%s: the Octave bridge cannot find Octave's own %s", mexFunctionName(), name);
     return reinterpret_cast<Function *>(found);
 }
 
