@@ -20,10 +20,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
@@ -128,10 +130,28 @@ BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
     return grown;
 }
 
+// Octave's own copy of a sparse array that a call made gives it column starts
+// for its nzmax entries rather than its n + 1, and writes past them; a sparse
+// copy is built here from a new sparse array instead.
 BRIDGE_DEFINED mxArray *mxDuplicateArray(const mxArray *array)
 {
     static auto *const octaveDuplicate = octaveOwn<mxArray *(const mxArray *)>("mxDuplicateArray");
-    return orOutOfMemory([=] { return octaveDuplicate(array); });
+    if (array == nullptr || !mxIsSparse(array))
+        return orOutOfMemory([=] { return octaveDuplicate(array); });
+
+    mwSize rows = mxGetM(array), columns = mxGetN(array), capacity = mxGetNzmax(array);
+    mxArray *copy = orOutOfMemory([=] {
+        return mxIsLogical(array) ? mxCreateSparseLogicalMatrix(rows, columns, capacity)
+                                  : mxCreateSparse(rows, columns, capacity, mxIsComplex(array) ? mxCOMPLEX : mxREAL);
+    });
+    const mwIndex *columnStarts = mxGetJc(array);
+    std::copy(columnStarts, columnStarts + columns + 1, mxGetJc(copy));
+    mwSize stored = columnStarts[columns];
+    std::copy(mxGetIr(array), mxGetIr(array) + stored, mxGetIr(copy));
+    std::memcpy(mxGetData(copy), mxGetData(array), stored * mxGetElementSize(array));
+    if (mxIsComplex(array))
+        std::memcpy(mxGetImagData(copy), mxGetImagData(array), stored * mxGetElementSize(array));
+    return copy;
 }
 
 // The plug-ins' messages already name their function; Octave's own
