@@ -106,8 +106,10 @@ check_bits (R, [1 2 5 6], "callback with an array of the call");
 check_bits (X, [-1 6], "the array of the call, changed after the callback");
 R = host_probe ("callback", {1});
 check_true (iscell (R) && isequal (R, {1, [5 6]}), "callback with a cell input");
-% (Octave 7.3's own MEX layer hands the call the caller's storage itself, so
-% the .mex form is not held to this.)
+% (Octave 7.3's own MEX layer hands the call the caller's storage itself. A
+% copy of every callback result in the bridge would cost tilearray's sparse,
+% cell and struct sources, whose results come from a callback, two to seven
+% times as long, so the .mex form is not held to this.)
 [~, ~, form] = fileparts (which ("host_probe"));
 for source = {[1 2 3], 1:3}
   A = source{1};
