@@ -1,8 +1,8 @@
 // The Octave bridge: the 32-bit (_700) host operations that the plug-ins
 // declare, on top of GNU Octave's MEX interface, whose sizes and indices are
-// 64-bit, and the error services, so that a message names its function once.
-// Every other operation the plug-ins call has the same signature in Octave and
-// binds to Octave's own.
+// 64-bit, the error services, so that a message names its function once, and
+// the allocating operations and the copy (below). Every other operation the
+// plug-ins call has the same signature in Octave and binds to Octave's own.
 //
 // Tables handed to the plug-in (extents, column starts) are converted copies
 // taken from mxMalloc: Octave releases them when the call ends, as the host
