@@ -83,15 +83,8 @@ inputs = {
   "cell",                {1, "a"; {2}, @sin}
   "struct array",        struct("v", {1, [2 3]})
 };
-% Octave 7.3's own MEX layer corrupts its heap copying a sparse array that a
-% call made, so in the .mex form sparse inputs are copied once only.
-[~, ~, form] = fileparts (which ("host_probe"));
 for k = 1:rows (inputs)
   [label, A] = inputs{k, :};
-  if (issparse (A) && strcmp (form, ".mex"))
-    check_bits (host_probe ("duplicate", A), A, [label ": copy"]);
-    continue;
-  end
   [B, C] = host_probe ("duplicate", A);
   if (iscell (A) || isstruct (A))
     check_true (isequal (B, A) && isequal (C, A) && strcmp (class (B), class (A)) && strcmp (class (C), class (A)), ...
@@ -113,8 +106,11 @@ check_bits (R, [1 2 5 6], "callback with an array of the call");
 check_bits (X, [-1 6], "the array of the call, changed after the callback");
 R = host_probe ("callback", {1});
 check_true (iscell (R) && isequal (R, {1, [5 6]}), "callback with a cell input");
-% (Octave 7.3's own MEX layer hands the call the caller's storage itself, so
-% the .mex form is not held to this.)
+% (Octave 7.3's own MEX layer hands the call the caller's storage itself. A
+% copy of every callback result in the bridge would cost tilearray's sparse,
+% cell and struct sources, whose results come from a callback, two to seven
+% times as long, so the .mex form is not held to this.)
+[~, ~, form] = fileparts (which ("host_probe"));
 for source = {[1 2 3], 1:3}
   A = source{1};
   R = host_probe ("callback-write", A);

@@ -1,24 +1,64 @@
 % Run in a process whose address space is capped at about 1.5 GB: calls that
-% need more end in Octave's error, which names the failure once, and the
-% session goes on with its inputs intact and the next calls working.
+% need more end in an identified error that names the function once, and the
+% session goes on with its inputs intact, what the failed calls made released
+% and the next calls working.
 check_reset ();
 
-function check_out_of_memory (call, label)
+[~, ~, form] = fileparts (which ("tilearray"));
+
+function check_out_of_memory (call, name, label, form)
+  want = sprintf ("%s: out of memory or dimension too large for Octave's index type", name);
+  % The .oct form gives the error Octave's own identifier.
+  identifiers = {[name ":outOfMemory"]};
+  if (strcmp (form, ".oct"))
+    identifiers{end+1} = "Octave:bad-alloc";
+  end
   try
     call ();
     check_true (false, sprintf ("%s: no error", label));
   catch err
-    check_true (! isempty (err.message) && ! isempty (regexpi (err.message, "memory")), ...
-                sprintf ("%s: message '%s' does not speak of memory", label, err.message));
+    check_true (strcmp (err.message, want) && any (strcmp (err.identifier, identifiers)), ...
+                sprintf ("%s: '%s' '%s'", label, err.identifier, err.message));
   end
 end
 
-check_out_of_memory (@() tilearray (int8 (1), [2^31 - 1, 1]), "tilearray, a 2 GB result");
-A = ones (1e8, 1);   % 800 MB, whose copy does not fit beside it
-check_out_of_memory (@() unitsum (A), "unitsum, copying 800 MB");
-check_true (all (A(1:1000) == 1) && numel (A) == 1e8, "the input is intact");
-clear A;
+check_out_of_memory (@() tilearray (int8 (1), [2^31 - 1, 1]), "tilearray", "tilearray, a 2 GB result", form);
 check_bits (tilearray (int8 ([1 2]), [1 2]), int8 ([1 2 1 2]), "tilearray works afterwards");
+
+% Beside 600 MB held, the real part's 400 MB fits and the imaginary part's does not.
+held = ones (75e6, 1);
+source = complex (single (1), single (-2));
+check_out_of_memory (@() tilearray (source, [1e8, 1]), "tilearray", "tilearray, a complex result's second part", form);
+check_bits (source, complex (single (1), single (-2)), "the complex source is intact");
+clear held;
+
+A = ones (1e8, 1);   % 800 MB, whose copy does not fit beside it
+check_out_of_memory (@() unitsum (A), "unitsum", "unitsum, copying 800 MB", form);
+check_true (all (A == 1) && numel (A) == 1e8, "the input is intact");
+clear A;
 [B, s] = unitsum ([1 3]);
-check_bits (B, [0.25 0.75], "unitsum works afterwards");
+check_bits ({B, s}, {[0.25 0.75], 4}, "unitsum works afterwards");
+
+function all_six_results (varargin)
+  results = cell (1, 6);
+  results = cell (1, 6);
+[results{:}] = chainsweep (varargin{:});
+end
+
+% 640 MB of inputs; the six results of 320 MB each do not fit beside them.
+T = 4e7;
+transition = ones (1, T - 1);
+emission = ones (1, T);
+check_out_of_memory (@() all_six_results (1, transition, emission, 1, T), "chainsweep", "chainsweep, six long results", form);
+check_true (all (transition == 1) && numel (transition) == T - 1 && all (emission == 1) && numel (emission) == T, ...
+            "chainsweep's inputs are intact");
+clear transition emission;
+results = cell (1, 6);
+[results{:}] = chainsweep ([0.5 0.5], [0.9 0.1 0.2 0.8], [1 2; 3 4], 2, 2);
+check_true (all (cellfun (@(r) isa (r, "double") && all (isfinite (r(:))), results)), "chainsweep works afterwards");
+
+% What the failed calls made is released: a 500 MB result, and in the .mex
+% form its copy, fit only without the 400 MB part the complex call had made.
+big = tilearray (int8 ([3 4]), [1, 2.5e8]);
+check_true (numel (big) == 5e8 && big(1) == 3 && big(2) == 4 && big(end) == 4, "a large result fits afterwards");
 check_finish ();

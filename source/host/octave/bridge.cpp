@@ -1,25 +1,83 @@
 // The Octave bridge: the 32-bit (_700) host operations that the plug-ins
 // declare, on top of GNU Octave's MEX interface, whose sizes and indices are
-// 64-bit, and the error services, so that a message names its function once.
-// Every other operation the plug-ins call has the same signature in Octave and
-// binds to Octave's own.
+// 64-bit, the error services, so that a message names its function once, and
+// the allocating operations and the copy (below). Every other operation the
+// plug-ins call has the same signature in Octave and binds to Octave's own.
 //
 // Tables handed to the plug-in (extents, column starts) are converted copies
 // taken from mxMalloc: Octave releases them when the call ends, as the host
 // releases every block a plug-in leaves behind.
+//
+// The plug-ins test no allocation: each must succeed or end the call. Octave's
+// mxRealloc returns NULL when it cannot grow a block, and its other allocating
+// operations raise an unidentified error, so the bridge defines the allocating
+// operations the plug-ins import, hidden inside each .mex, over Octave's own
+// (found with dlsym), and ends a failed one with the identified
+// <function>:outOfMemory error. Octave releases what the call made.
 
 #include <mex.h>
+#include <quit.h>  // octave::execution_exception, which Octave's errors throw
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
 [[noreturn]] extern void error(const char *format, ...);
 [[noreturn]] extern void verror_with_id(const char *id, const char *format, va_list args);
 
+#define BRIDGE_DEFINED __attribute__((visibility("hidden")))
+
 namespace {
+
+[[noreturn]] void raiseIdentified(const char *identifier, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    verror_with_id(identifier, format, arguments);
+}
+
+[[noreturn]] void raiseOutOfMemory()
+{
+    // The message Octave gives a call that runs out of memory, as the .oct form says it.
+    char identifier[256];
+    std::snprintf(identifier, sizeof identifier, "%s:outOfMemory", mexFunctionName());
+    raiseIdentified(identifier, "%s: out of memory or dimension too large for Octave's index type",
+                    mexFunctionName());
+}
+
+// Runs one of Octave's allocating operations; its failure, an error raised or
+// std::bad_alloc, becomes the identified error. (An interrupt is neither and passes.)
+template <typename Operation>
+auto orOutOfMemory(Operation operation) -> decltype(operation())
+{
+    try {
+        return operation();
+    } catch (const octave::execution_exception &) {
+    } catch (const std::bad_alloc &) {
+    }
+    raiseOutOfMemory();
+}
+
+// Octave's own definition of an operation that this file defines too: next
+// after this file where the .mex links Octave's libraries, else in the
+// global scope, where they are when mkoctfile left them out of the link.
+template <typename Function>
+Function *octaveOwn(const char *name)
+{
+    void *found = dlsym(RTLD_NEXT, name);
+    if (found == nullptr)
+        found = dlsym(RTLD_DEFAULT, name);
+    if (found == nullptr)
+        error("%s: the Octave bridge cannot find Octave's own %s", mexFunctionName(), name);
+    return reinterpret_cast<Function *>(found);
+}
 
 int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
 {
@@ -49,6 +107,52 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 }  // namespace
 
 extern "C" {
+
+BRIDGE_DEFINED void *mxMalloc(size_t bytes)
+{
+    static auto *const octaveMalloc = octaveOwn<void *(size_t)>("mxMalloc");
+    return orOutOfMemory([=] { return octaveMalloc(bytes); });
+}
+
+BRIDGE_DEFINED void *mxCalloc(size_t count, size_t entryBytes)
+{
+    static auto *const octaveCalloc = octaveOwn<void *(size_t, size_t)>("mxCalloc");
+    return orOutOfMemory([=] { return octaveCalloc(count, entryBytes); });
+}
+
+BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
+{
+    static auto *const octaveRealloc = octaveOwn<void *(void *, size_t)>("mxRealloc");
+    void *grown = orOutOfMemory([=] { return octaveRealloc(block, bytes); });
+    // The block Octave could not grow is still the call's, released with the rest.
+    if (grown == nullptr && bytes > 0)
+        raiseOutOfMemory();
+    return grown;
+}
+
+// Octave's own copy of a sparse array that a call made gives it column starts
+// for its nzmax entries rather than its n + 1, and writes past them; a sparse
+// copy is built here from a new sparse array instead.
+BRIDGE_DEFINED mxArray *mxDuplicateArray(const mxArray *array)
+{
+    static auto *const octaveDuplicate = octaveOwn<mxArray *(const mxArray *)>("mxDuplicateArray");
+    if (array == nullptr || !mxIsSparse(array))
+        return orOutOfMemory([=] { return octaveDuplicate(array); });
+
+    mwSize rows = mxGetM(array), columns = mxGetN(array), capacity = mxGetNzmax(array);
+    mxArray *copy = orOutOfMemory([=] {
+        return mxIsLogical(array) ? mxCreateSparseLogicalMatrix(rows, columns, capacity)
+                                  : mxCreateSparse(rows, columns, capacity, mxIsComplex(array) ? mxCOMPLEX : mxREAL);
+    });
+    const mwIndex *columnStarts = mxGetJc(array);
+    std::copy(columnStarts, columnStarts + columns + 1, mxGetJc(copy));
+    mwSize stored = columnStarts[columns];
+    std::copy(mxGetIr(array), mxGetIr(array) + stored, mxGetIr(copy));
+    std::memcpy(mxGetData(copy), mxGetData(array), stored * mxGetElementSize(array));
+    if (mxIsComplex(array))
+        std::memcpy(mxGetImagData(copy), mxGetImagData(array), stored * mxGetElementSize(array));
+    return copy;
+}
 
 // The plug-ins' messages already name their function; Octave's own
 // mexErrMsgTxt and mexErrMsgIdAndTxt would name it a second time.
@@ -84,14 +188,14 @@ int32_t *mxGetJc_700(const mxArray *array)
 
 mxArray *mxCreateDoubleMatrix_700(int32_t m, int32_t n, mxComplexity complexity)
 {
-    return mxCreateDoubleMatrix(m > 0 ? m : 0, n > 0 ? n : 0, complexity);
+    return orOutOfMemory([=] { return mxCreateDoubleMatrix(m > 0 ? m : 0, n > 0 ? n : 0, complexity); });
 }
 
 mxArray *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims,
                                                                          mxClassID classId, mxComplexity complexity)
 {
     mwSize *extents = toOctaveExtents(dims, ndims);
-    mxArray *array = mxCreateNumericArray(ndims, extents, classId, complexity);
+    mxArray *array = orOutOfMemory([=] { return mxCreateNumericArray(ndims, extents, classId, complexity); });
     mxFree(extents);
     return array;
 }
@@ -99,7 +203,7 @@ mxArray *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims,
 int mxSetDimensions_700(mxArray *array, const int32_t *dims, int32_t ndims)
 {
     mwSize *extents = toOctaveExtents(dims, ndims);
-    int status = mxSetDimensions(array, extents, ndims);
+    int status = orOutOfMemory([=] { return mxSetDimensions(array, extents, ndims); });
     mxFree(extents);
     return status;
 }
