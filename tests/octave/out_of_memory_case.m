@@ -8,11 +8,7 @@ check_reset ();
 
 function check_out_of_memory (call, name, label, form)
   want = sprintf ("%s: out of memory or dimension too large for Octave's index type", name);
-  % The .oct form gives the error Octave's own identifier.
   identifiers = {[name ":outOfMemory"]};
-  if (strcmp (form, ".oct"))
-    identifiers{end+1} = "Octave:bad-alloc";
-  end
   try
     call ();
     check_true (false, sprintf ("%s: no error", label));
@@ -41,8 +37,7 @@ check_bits ({B, s}, {[0.25 0.75], 4}, "unitsum works afterwards");
 
 function all_six_results (varargin)
   results = cell (1, 6);
-  results = cell (1, 6);
-[results{:}] = chainsweep (varargin{:});
+  [results{:}] = chainsweep (varargin{:});
 end
 
 % 640 MB of inputs; the six results of 320 MB each do not fit beside them.
@@ -61,4 +56,16 @@ check_true (all (cellfun (@(r) isa (r, "double") && all (isfinite (r(:))), resul
 % form its copy, fit only without the 400 MB part the complex call had made.
 big = tilearray (int8 ([3 4]), [1, 2.5e8]);
 check_true (numel (big) == 5e8 && big(1) == 3 && big(2) == 4 && big(end) == 4, "a large result fits afterwards");
+
+% An empty result whose other extents multiply past Octave's index type
+% fails as Octave fails to take such a result from a MEX file, in either form.
+try
+  tilearray (1, [1 1 0 3e4 2e4 3e4 7e4 3e4]);
+  check_true (false, "extents past the index type: no error");
+catch err
+  check_true (strcmp (err.identifier, "Octave:bad-alloc") && ...
+              strcmp (err.message, "out of memory or dimension too large for Octave's index type"), ...
+              sprintf ("extents past the index type: '%s' '%s'", err.identifier, err.message));
+end
+check_bits (tilearray (int8 ([1 2]), [1 2]), int8 ([1 2 1 2]), "tilearray works afterwards");
 check_finish ();

@@ -41,6 +41,7 @@ static_assert(mxUNKNOWN_CLASS == 0 && mxLOGICAL_CLASS == 3 && mxCHAR_CLASS == 4 
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -731,14 +732,23 @@ octave_value Call::handOver(mxArray_tag *array)
 
 octave_value_list callPlugin(MexEntry entry, const char *name, const octave_value_list &args, int nargout)
 {
+    bool running = true;
     try {
         Call call(name, args, nargout);
         call.run(entry);
+        running = false;
         return call.results();
     } catch (const std::bad_alloc &) {
         // The call has released what it made; the error is raised outside it.
     }
-    error_with_id("Octave:bad-alloc", "%s: out of memory or dimension too large for Octave's index type", name);
+    if (running) {
+        // Identified as every host identifies it, so that a caller's catch sees one error in every form.
+        std::string identifier = std::string(name) + ":outOfMemory";
+        error_with_id(identifier.c_str(), "%s: out of memory or dimension too large for Octave's index type", name);
+    }
+    // Results that Octave cannot hold (extents whose product passes its index
+    // type) fail as they do when Octave takes a MEX file's results.
+    error_with_id("Octave:bad-alloc", "out of memory or dimension too large for Octave's index type");
 }
 
 }  // namespace tilesweep
