@@ -876,21 +876,10 @@ double mxGetScalar(const mxArray_tag *array)
                                 : mxGetNumberOfElements(array) == 0;
     if (data == nullptr || empty)
         return 0.0;
-    switch (target->classId) {
-    case mxDOUBLE_CLASS: return *static_cast<const double *>(data);
-    case mxSINGLE_CLASS: return *static_cast<const float *>(data);
-    case mxINT8_CLASS: return *static_cast<const int8_t *>(data);
-    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(data);
-    case mxINT16_CLASS: return *static_cast<const int16_t *>(data);
-    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(data);
-    case mxINT32_CLASS: return *static_cast<const int32_t *>(data);
-    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(data);
-    case mxINT64_CLASS: return static_cast<double>(*static_cast<const int64_t *>(data));
-    case mxUINT64_CLASS: return static_cast<double>(*static_cast<const uint64_t *>(data));
-    case mxCHAR_CLASS: return *static_cast<const unsigned char *>(data);
-    case mxLOGICAL_CLASS: return *static_cast<const unsigned char *>(data) != 0 ? 1.0 : 0.0;
-    default: return 0.0;
-    }
+    // Octave keeps a char in one byte; every other class as the class table says.
+    if (target->classId == mxCHAR_CLASS)
+        return *static_cast<const unsigned char *>(data);
+    return core::firstValueAsDouble(target->classId, data);
 }
 
 // ---- Create and resize ----
