@@ -156,6 +156,18 @@ static inlinedIntoEachCopy void forwardPass(const double *prior, const double *t
         forwardStep(transition, emission, K, T, t, alpha, forwardScale, u, previous);
 }
 
+/* d(t) = the sum of v in increasing i, stored when asked for; beta(., t) = v / d(t). */
+static inlinedIntoEachCopy void scaleBackwardColumn(const double *v, int32_t K, int32_t t, double *beta,
+                                                    double *backwardScale)
+{
+    double scale = sumInOrder(v, K);
+    if (backwardScale)
+        backwardScale[t] = scale;
+    double *betaT = beta + (int64_t)K * t;
+    for (int32_t i = 0; i < K; ++i)
+        betaT[i] = v[i] / scale;
+}
+
 /* Step T-1 of the backward pass: all ones, divided by a scale of one. */
 static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta, double *backwardScale, double *v)
 {
@@ -195,12 +207,7 @@ static inlinedIntoEachCopy void backwardStep(const double *transition, const dou
         for (int32_t i = 0; i < K; ++i)
             sums[i] = sums[i] + into[i] * wj;
     }
-    double scale = sumInOrder(v, K);
-    if (backwardScale)
-        backwardScale[t] = scale;
-    double *betaT = beta + (int64_t)K * t;
-    for (int32_t i = 0; i < K; ++i)
-        betaT[i] = v[i] / scale;
+    scaleBackwardColumn(v, K, t, beta, backwardScale);
 }
 
 static inlinedIntoEachCopy void backwardPass(const double *transition, const double *emission, int32_t K, int32_t T,
@@ -448,12 +455,7 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
                                sumAfterNext,
                                rotation};
         sumAfterNext = streaming ? sweepSlice(&sweep, K, 1) : sweepSlice(&sweep, K, 0);
-        double scale = sumInOrder(v, K);
-        if (backwardScale)
-            backwardScale[t] = scale;
-        double *betaT = beta + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            betaT[i] = v[i] / scale;
+        scaleBackwardColumn(v, K, t, beta, backwardScale);
     }
     if (streaming)
         finishStreaming();
