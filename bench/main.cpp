@@ -7,6 +7,8 @@ int main(int argc, char **argv)
     tilesweep::registerChainsweepBenchmarks();
     tilesweep::registerTilearrayBenchmarks();
     tilesweep::registerUnitsumBenchmarks();
+    tilesweep::registerChainsweepCallBenchmarks();
+    tilesweep::registerAllCoreBounds();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
