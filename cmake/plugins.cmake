@@ -1,9 +1,12 @@
 # tilesweep_add_plugin(NAME ENTRY file... KERNELS library...)
 #
 # Builds the plug-in NAME from its entry-point sources and its pure kernel
-# libraries twice: for the standalone host (bin/NAME.so, or NAME.mexw32 on
-# 32-bit Windows, linked against our libmx and libmex) and, when Octave is on,
-# as build/octave/NAME.mex through the Octave bridge, with its help text NAME.m.
+# libraries: for the standalone host (bin/NAME.so, or NAME.mexw32 on 32-bit
+# Windows, linked against our libmx and libmex) and, when Octave is on, in two
+# forms: build/octave/NAME.mex through the Octave bridge (target NAME_octave),
+# and build/octave-native/NAME.oct, an Octave compiled function that runs the
+# same mexFunction through the native Octave host (target NAME_oct). Each
+# directory holds the plug-in's .m files (help text, xtilearray) beside it.
 function(tilesweep_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENTRY;KERNELS")
 
@@ -36,5 +39,40 @@ function(tilesweep_add_plugin name)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
       configure_file(${name}.m ${TILESWEEP_OCTAVE_DIR}/${name}.m COPYONLY)
     endif()
+
+    # The .oct form: a DEFUN_DLD stub generated for NAME, whose doc string is
+    # the help text of NAME.m (Octave's help reads a compiled function's own).
+    set(PLUGIN ${name})
+    set(PLUGIN_HELP "")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
+      file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m help_file)
+      # The leading block of comment lines, test blocks (%!) excluded, without the comment sign.
+      string(REGEX MATCH "^(%([^!\n][^\n]*)?\n)*" help_block "${help_file}")
+      string(REGEX REPLACE "(^|\n)%" "\\1" PLUGIN_HELP "${help_block}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.m)
+    endif()
+    set(native ${PROJECT_SOURCE_DIR}/source/host/octave_native)
+    configure_file(${native}/entry.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp @ONLY)
+    configure_file(${native}/exports.map.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map @ONLY)
+    add_library(${name}_oct MODULE ${arg_ENTRY} ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp)
+    target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_native)
+    # Octave's errors are C++ exceptions that unwind through the entry point's C frames.
+    target_compile_options(${name}_oct PRIVATE $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
+    # Only the installer is exported, and every reference binds inside the file.
+    target_link_options(${name}_oct PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
+    if(NOT (TILESWEEP_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang"))
+      target_link_options(${name}_oct PRIVATE -Wl,--no-undefined)
+    endif()
+    set_target_properties(${name}_oct PROPERTIES
+      PREFIX "" OUTPUT_NAME ${name} SUFFIX ".oct"
+      LIBRARY_OUTPUT_DIRECTORY ${TILESWEEP_OCTAVE_NATIVE_DIR}
+      # The installer must be visible to the version script, which keeps it alone.
+      CXX_VISIBILITY_PRESET default
+      LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
+    file(GLOB m_files ${CMAKE_CURRENT_SOURCE_DIR}/*.m)
+    foreach(m_file ${m_files})
+      get_filename_component(m_name ${m_file} NAME)
+      configure_file(${m_file} ${TILESWEEP_OCTAVE_NATIVE_DIR}/${m_name} COPYONLY)
+    endforeach()
   endif()
 endfunction()

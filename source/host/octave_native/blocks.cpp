@@ -1,0 +1,54 @@
+// Blocks from operator new, with transparent huge pages for large ones: a
+// first touch of a 4 KiB page costs about as much as writing it, so a large
+// result otherwise pays for its pages twice over.
+
+#include "blocks.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace tilesweep {
+
+namespace {
+
+constexpr uintptr_t kHugePageBytes = uintptr_t(2) << 20;
+
+// Only blocks that hold at least two whole huge pages are worth the advice.
+constexpr size_t kHugeBlockBytes = size_t(4) << 20;
+
+// The kernel takes the advice for whole huge pages only: the 2 MiB-aligned
+// interior of the block. Where it is not offered, nothing changes.
+void adviseHugePages(void *block, size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePageBytes - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+void *newBlock(size_t bytes, bool zero)
+{
+    void *block = ::operator new(bytes);
+    if (bytes >= kHugeBlockBytes)
+        adviseHugePages(block, bytes);
+    if (zero)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+void deleteBlock(void *block, size_t bytes)
+{
+    ::operator delete(block, bytes);
+}
+
+}  // namespace tilesweep

@@ -1,0 +1,20 @@
+// Data blocks of the native Octave host. Every block comes from the global
+// operator new with exactly the bytes asked for, so that an Octave array can
+// take it over as its own storage: Octave's arrays give their storage back
+// with operator delete, sized by their element count.
+#ifndef TILESWEEP_OCTAVE_NATIVE_BLOCKS_H
+#define TILESWEEP_OCTAVE_NATIVE_BLOCKS_H
+
+#include <cstddef>
+
+namespace tilesweep {
+
+// A block of bytes; throws std::bad_alloc when there is no memory. Large
+// blocks are offered transparent huge pages before any of their pages is
+// touched. zero fills the block with zero bytes.
+void *newBlock(size_t bytes, bool zero);
+void deleteBlock(void *block, size_t bytes);
+
+}  // namespace tilesweep
+
+#endif
