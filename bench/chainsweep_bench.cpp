@@ -1,7 +1,9 @@
 // forwardBackward on random models, beside one memcpy of its transition array
 // and beside the traffic the recursion cannot avoid: the forward and the
 // backward pass each read the transition array, in opposite orders, and xi,
-// as large, is written once.
+// as large, is written once. Rows for the widest variant and the baseline,
+// and for the forward pass alone, which is all that a call for the
+// likelihood (nlhs <= 2) runs.
 #include "bench_support.h"
 #include "forward_backward.h"
 #include "random_model.h"
@@ -14,43 +16,65 @@ namespace tilesweep {
 namespace {
 
 // A model with its results and working storage, all touched before timing.
+// Only the results of the call's depth are handed to the kernel, as the entry
+// point does for nlhs = 2 and nlhs = 6.
 struct Sweep {
     Model model;
-    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi;
-    std::vector<double> transitionWork, forwardAccumulator, previousForward, backwardAccumulator, nextBackward,
-        posterior, pairwise;
-    ForwardBackwardWork work;
+    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi, work;
+    ForwardBackwardResults results;
 
-    Sweep(int K, int T)
+    Sweep(int K, int T, bool everyResult)
         : model(randomModel(K, T, 7)), alpha(size_t(K) * T), forwardScale(T), beta(size_t(K) * T),
-          backwardScale(T), gamma(size_t(K) * T), xi(size_t(K) * K * (T - 1)), transitionWork(size_t(K) * K),
-          forwardAccumulator(K), previousForward(K), backwardAccumulator(K), nextBackward(K), posterior(K),
-          pairwise(size_t(K) * K)
+          backwardScale(T), gamma(size_t(K) * T), xi(size_t(K) * K * (T - 1))
     {
-        work = {transitionWork.data(), forwardAccumulator.data(), previousForward.data(),
-                backwardAccumulator.data(), nextBackward.data(), posterior.data(), pairwise.data()};
+        results = {everyResult ? uint32_t(WANT_BETA | WANT_GAMMA | WANT_XI) : 0u,
+                   alpha.data(),
+                   forwardScale.data(),
+                   beta.data(),
+                   backwardScale.data(),
+                   gamma.data(),
+                   xi.data()};
+        work.assign(size_t(K) * forwardBackwardWorkColumns(K, &results), 1.0);
     }
 
-    void run()
+    void run(ForwardBackwardVariant variant)
     {
-        forwardBackward(model.prior.data(), model.transition.data(), model.emission.data(), model.K, model.T,
-                        alpha.data(), forwardScale.data(), beta.data(), backwardScale.data(), gamma.data(),
-                        xi.data(), &work);
+        forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), model.emission.data(), model.K,
+                             model.T, &results, work.data());
     }
 };
+
+// One row of the kernel: a variant, a depth, and the width and threads it ran with.
+void registerKernel(const std::string &name, int K, int T, ForwardBackwardVariant variant, bool everyResult)
+{
+    std::string fixture = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T) +
+                          (everyResult ? "/every" : "/forward");
+    withRepetitions(
+        benchmark::RegisterBenchmark(name.c_str(), [fixture, K, T, variant, everyResult](benchmark::State &state) {
+            Sweep &sweep = currentFixture<Sweep>(fixture, [K, T, everyResult] {
+                return std::make_unique<Sweep>(K, T, everyResult);
+            });
+            for (auto _ : state) {
+                sweep.run(variant);
+                benchmark::ClobberMemory();
+            }
+            state.counters["multiplyAdds"] = (everyResult ? 3.0 : 1.0) * K * K * (T - 1);
+            state.counters["vectorBits"] = forwardBackwardVariantBits(variant);
+            state.counters["threads"] = 1;
+            state.SetLabel(std::string(forwardBackwardVariantName(variant)) + ", 1 thread");
+        }));
+}
 
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    std::string kernel = row + "/kernel";
-    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, K, T](benchmark::State &state) {
-        Sweep &sweep = currentFixture<Sweep>(kernel, [K, T] { return std::make_unique<Sweep>(K, T); });
-        for (auto _ : state) {
-            sweep.run();
-            benchmark::ClobberMemory();
-        }
-        state.counters["multiplyAdds"] = 3.0 * K * K * (T - 1);
-    }));
+    ForwardBackwardVariant widest = forwardBackwardWidestVariant();
+    // kernel: every result, the widest variant, one thread; beside it the
+    // baseline's vectors, and the forward pass alone (nlhs <= 2).
+    registerKernel(row + "/kernel", K, T, widest, true);
+    if (widest != FORWARD_BACKWARD_SSE2)
+        registerKernel(row + "/kernel/sse2", K, T, FORWARD_BACKWARD_SSE2, true);
+    registerKernel(row + "/forward", K, T, widest, false);
     size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
     registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
     registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);

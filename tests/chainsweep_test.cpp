@@ -4,6 +4,7 @@
 #include "host_call.h"
 #include "random_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -218,23 +219,46 @@ TEST(Chainsweep, CountsAreTruncatedAndTransitionShapeDoesNotMatter)
         EXPECT_TRUE(bitsEqual(call.out(k), reference.out(k))) << "output " << k;
 }
 
-TEST(Chainsweep, StoresOnlyTheSlotsTheHostProvides)
+// A call asking for fewer results gets the full call's bits in each slot it
+// has, and makes nothing for the rest: below six results no xi is created and,
+// where K x K outgrows every result asked for, no block of K x K either.
+TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
 {
-    Model m = randomModel(2, 3, 5);
-    Array prior = row(m.prior), transition = row(m.transition), emission = row(m.emission);
-    Array K = scalar(2), T = scalar(3);
-    Call full = run({prior.get(), transition.get(), emission.get(), K.get(), T.get()});
-    for (int nlhs : {0, 1, 2, 5}) {
-        Call call = run({prior.get(), transition.get(), emission.get(), K.get(), T.get()}, nlhs);
-        ASSERT_TRUE(call.result.returned()) << call.result.error;
-        EXPECT_TRUE(call.result.faults.empty());
-        ASSERT_EQ(call.result.outputs.size(), (size_t)(nlhs > 1 ? nlhs : 1));
-        for (size_t k = 0; k < call.result.outputs.size(); ++k)
-            EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << "nlhs " << nlhs << " output " << k;
+    const int sizes[][2] = {{2, 3}, {5, 6}, {12, 5}, {70, 4}};
+    uint64_t seed = 300;
+    for (auto &size : sizes) {
+        const int K = size[0], T = size[1];
+        Model m = randomModel(K, T, seed++);
+        Array prior = row(m.prior), transition = row(m.transition), emission = row(m.emission);
+        Array kInput = scalar(K), tInput = scalar(T);
+        std::vector<const mxArray *> inputs = {prior.get(), transition.get(), emission.get(), kInput.get(),
+                                               tInput.get()};
+        Call full = run(inputs);
+        expectMatchesReference(m, full);
+        // The working block goes back to the host when the call ends.
+        EXPECT_EQ(full.result.releasedArrays, 1);
+        for (int nlhs = 0; nlhs <= 7; ++nlhs) {
+            std::string label = "K=" + std::to_string(K) + " T=" + std::to_string(T) + " nlhs=" + std::to_string(nlhs);
+            Call call = run(inputs, nlhs);
+            ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
+            EXPECT_TRUE(call.result.faults.empty()) << label;
+            ASSERT_EQ(call.result.outputs.size(), (size_t)(nlhs > 1 ? nlhs : 1)) << label;
+            for (size_t k = 0; k < call.result.outputs.size(); ++k) {
+                if (k < 6)
+                    EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
+                else
+                    EXPECT_EQ(call.result.output(k), nullptr) << label << " output " << k;
+            }
+            EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), nlhs >= 6 ? 1 : 0) << label;
+            int64_t largest = 0;
+            for (int32_t i = 0; i < mxhostLogLength(); ++i)
+                if (std::string(mxhostLogOperation(i)) == "mxCreateDoubleMatrix_700")
+                    largest = std::max(largest, mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1));
+            if (nlhs < 6 && K > 5 && T < K) {
+                EXPECT_LT(largest, (int64_t)K * K) << label;
+            }
+        }
     }
-    // The seven working arrays go back to the host when the call ends.
-    EXPECT_EQ(full.result.releasedArrays, 7);
-    EXPECT_TRUE(full.result.faults.empty());
 }
 
 struct BadCall {

@@ -1,5 +1,6 @@
 // forwardBackward on plain buffers against the reference written from the
-// formulas, bit for bit, over shapes that reach every path of the kernel:
+// formulas, bit for bit, for every variant the machine runs and every set of
+// results a call can ask for, over shapes that reach every path of the kernel:
 // fewer states than one group of to-states, whole groups and a remainder,
 // products kept plain and kept rotated, and runs of steps long enough to fill
 // and drain the pipeline of the pairwise pass. Every output and working
@@ -17,46 +18,74 @@ using namespace tilesweep;
 
 namespace {
 
-struct Buffers {
-    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi;
-    std::vector<double> transitionWork, forwardAccumulator, previousForward, backwardAccumulator, nextBackward,
-        posterior, pairwise;
+// How far a call goes: what the entry point asks for at nlhs 2, 4, 5 and 6.
+enum Depth { FORWARD, BACKWARD, POSTERIOR, PAIRWISE };
+const Depth depths[] = {FORWARD, BACKWARD, POSTERIOR, PAIRWISE};
+const char *const depthNames[] = {"forward", "backward", "posterior", "pairwise"};
+
+struct Run {
+    ForwardBackwardResult results;
+    std::vector<double> work;
 };
 
-ForwardBackwardResult runKernel(const Model &m)
+// The results a depth asks for, each starting out NaN; the others stay empty.
+Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth)
 {
     const double garbage = std::numeric_limits<double>::quiet_NaN();
     size_t K = m.K, T = m.T;
-    Buffers b{std::vector<double>(K * T, garbage),     std::vector<double>(T, garbage),
-              std::vector<double>(K * T, garbage),     std::vector<double>(T, garbage),
-              std::vector<double>(K * T, garbage),     std::vector<double>(K * K * (T - 1), garbage),
-              std::vector<double>(K * K, garbage),     std::vector<double>(K, garbage),
-              std::vector<double>(K, garbage),         std::vector<double>(K, garbage),
-              std::vector<double>(K, garbage),         std::vector<double>(K, garbage),
-              std::vector<double>(K * K, garbage)};
-    ForwardBackwardWork work{b.transitionWork.data(),      b.forwardAccumulator.data(), b.previousForward.data(),
-                             b.backwardAccumulator.data(), b.nextBackward.data(),       b.posterior.data(),
-                             b.pairwise.data()};
-    forwardBackward(m.prior.data(), m.transition.data(), m.emission.data(), m.K, m.T, b.alpha.data(),
-                    b.forwardScale.data(), b.beta.data(), b.backwardScale.data(), b.gamma.data(), b.xi.data(), &work);
-    return ForwardBackwardResult{b.alpha, b.forwardScale, b.beta, b.backwardScale, b.gamma, b.xi};
-}
-
-void expectKernelMatchesReference(const Model &m, const std::string &label)
-{
-    ForwardBackwardResult got = runKernel(m);
-    ForwardBackwardResult want = referenceForwardBackward(m.prior, m.transition, m.emission, m.K, m.T);
-    EXPECT_TRUE(bitsEqual(got.alpha, want.alpha)) << label << " alpha";
-    EXPECT_TRUE(bitsEqual(got.forwardScale, want.forwardScale)) << label << " forwardScale";
-    EXPECT_TRUE(bitsEqual(got.beta, want.beta)) << label << " beta";
-    EXPECT_TRUE(bitsEqual(got.backwardScale, want.backwardScale)) << label << " backwardScale";
-    EXPECT_TRUE(bitsEqual(got.gamma, want.gamma)) << label << " gamma";
-    EXPECT_TRUE(bitsEqual(got.xi, want.xi)) << label << " xi";
+    Run run;
+    ForwardBackwardResult &r = run.results;
+    r.alpha.assign(K * T, garbage);
+    r.forwardScale.assign(T, garbage);
+    if (depth >= BACKWARD) {
+        r.beta.assign(K * T, garbage);
+        r.backwardScale.assign(T, garbage);
+    }
+    if (depth >= POSTERIOR)
+        r.gamma.assign(K * T, garbage);
+    if (depth >= PAIRWISE)
+        r.xi.assign(K * K * (T - 1), garbage);
+    uint32_t wanted = (depth >= BACKWARD ? WANT_BETA : 0) | (depth >= POSTERIOR ? WANT_GAMMA : 0) |
+                      (depth >= PAIRWISE ? WANT_XI : 0);
+    ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
+                                   r.backwardScale.data(), r.gamma.data(), r.xi.data()};
+    run.work.assign(K * forwardBackwardWorkColumns(m.K, &results), garbage);
+    forwardBackwardUsing(variant, m.prior.data(), m.transition.data(), m.emission.data(), m.K, m.T, &results,
+                         run.work.data());
+    return run;
 }
 
 std::string labelOf(int K, int T, const char *variant)
 {
     return "K=" + std::to_string(K) + " T=" + std::to_string(T) + " " + variant;
+}
+
+// Every variant this machine runs, at every depth, gives the reference's bits
+// in each result it was asked for.
+void expectKernelMatchesReference(const Model &m, const std::string &label)
+{
+    ForwardBackwardResult want = referenceForwardBackward(m.prior, m.transition, m.emission, m.K, m.T);
+    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
+        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
+        if (!forwardBackwardVariantRuns(variant))
+            continue;
+        for (Depth depth : depths) {
+            std::string where = label + " " + forwardBackwardVariantName(variant) + " " + depthNames[depth];
+            ForwardBackwardResult got = runKernel(variant, m, depth).results;
+            EXPECT_TRUE(bitsEqual(got.alpha, want.alpha)) << where << " alpha";
+            EXPECT_TRUE(bitsEqual(got.forwardScale, want.forwardScale)) << where << " forwardScale";
+            if (depth >= BACKWARD) {
+                EXPECT_TRUE(bitsEqual(got.beta, want.beta)) << where << " beta";
+                EXPECT_TRUE(bitsEqual(got.backwardScale, want.backwardScale)) << where << " backwardScale";
+            }
+            if (depth >= POSTERIOR) {
+                EXPECT_TRUE(bitsEqual(got.gamma, want.gamma)) << where << " gamma";
+            }
+            if (depth >= PAIRWISE) {
+                EXPECT_TRUE(bitsEqual(got.xi, want.xi)) << where << " xi";
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -107,4 +136,10 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceOnSpecialValues)
         c.spoil(m);
         expectKernelMatchesReference(m, labelOf(c.K, c.T, c.name));
     }
+}
+
+// A xi of more than 8 MiB is written around the cache, on a path of its own.
+TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
+{
+    expectKernelMatchesReference(randomModel(65, 260, 3000), labelOf(65, 260, "large xi"));
 }

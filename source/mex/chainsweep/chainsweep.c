@@ -1,5 +1,6 @@
 /* chainsweep(prior, transition, emission, K, T) returns alpha, forwardScale,
- * beta, backwardScale, gamma and xi of the scaled forward-backward recursion. */
+ * beta, backwardScale, gamma and xi of the scaled forward-backward recursion:
+ * as many of them as the call asks for, and only the passes they need. */
 #include "forward_backward.h"
 #include "mex.h"
 
@@ -58,18 +59,14 @@ static const double *readData(const mxArray *input, const char *name, int64_t ne
     return mxGetPr(input);
 }
 
-/* Creates an m x n result and stores it in slot k when the host provides that slot. */
+/* Creates result k as an m x n matrix and stores it in its slot when the
+ * call asks for it; a result not asked for is not made. */
 static double *createResult(int k, int slots, mxArray *plhs[], int32_t m, int32_t n)
 {
-    mxArray *result = mxCreateDoubleMatrix_700(m, n, mxREAL);
-    if (k < slots)
-        plhs[k] = result;
-    return mxGetPr(result);
-}
-
-static double *createWork(int32_t m, int32_t n)
-{
-    return mxGetPr(mxCreateDoubleMatrix_700(m, n, mxREAL));
+    if (k >= slots)
+        return NULL;
+    plhs[k] = mxCreateDoubleMatrix_700(m, n, mxREAL);
+    return mxGetPr(plhs[k]);
 }
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
@@ -91,26 +88,21 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const double *transition = readData(prhs[1], "transition", (int64_t)K * K * (T - 1), "K*K*(T-1)");
     const double *emission = readData(prhs[2], "emission", (int64_t)K * T, "K*T");
 
-    double *alpha = createResult(0, slots, plhs, K, T);
-    double *forwardScale = createResult(1, slots, plhs, 1, T);
-    double *beta = createResult(2, slots, plhs, K, T);
-    double *backwardScale = createResult(3, slots, plhs, 1, T);
-    double *gamma = createResult(4, slots, plhs, K, T);
+    /* Each result asked for; the passes run as far as the last of them needs. */
+    ForwardBackwardResults results;
+    results.alpha = createResult(0, slots, plhs, K, T);
+    results.forwardScale = createResult(1, slots, plhs, 1, T);
+    results.beta = createResult(2, slots, plhs, K, T);
+    results.backwardScale = createResult(3, slots, plhs, 1, T);
+    results.gamma = createResult(4, slots, plhs, K, T);
+    results.xi = NULL;
+    results.wanted = (slots > 2 ? WANT_BETA : 0) | (slots > 4 ? WANT_GAMMA : 0) | (slots > 5 ? WANT_XI : 0);
+    if (5 < slots) {
+        int32_t xiDims[3] = {K, K, T - 1};
+        plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
+        results.xi = mxGetPr(plhs[5]);
+    }
+    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, &results), mxREAL));
 
-    ForwardBackwardWork work;
-    work.transitionWork = createWork(K, K);
-    work.forwardAccumulator = createWork(K, 1);
-    work.previousForward = createWork(K, 1);
-    work.backwardAccumulator = createWork(K, 1);
-    work.nextBackward = createWork(K, 1);
-    work.posterior = createWork(K, 1);
-
-    int32_t xiDims[3] = {K, K, T - 1};
-    mxArray *xiArray = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
-    if (5 < slots)
-        plhs[5] = xiArray;
-    double *xi = mxGetPr(xiArray);
-    work.pairwise = createWork(K, K);
-
-    forwardBackward(prior, transition, emission, K, T, alpha, forwardScale, beta, backwardScale, gamma, xi, &work);
+    forwardBackward(prior, transition, emission, K, T, &results, work);
 }

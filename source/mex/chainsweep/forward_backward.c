@@ -1,304 +1,90 @@
+/* forwardBackward: sizes its working block and runs the copy of the passes
+ * built for the widest instruction set the CPU has. */
 #include "forward_backward.h"
 
 #include <stddef.h>
 
-/* Offsets are formed in 64 bits: K * K * (T - 1) may pass 2^31 on a 64-bit build. */
-static const double *transitionSlice(const double *transition, int32_t K, int32_t s)
-{
-    return transition + (int64_t)K * K * s;
-}
+typedef void (*PassesEntry)(const double *prior, const double *transition, const double *emission, int32_t K,
+                            int32_t T, const ForwardBackwardResults *results, double *work);
 
-/* Inlined into each copy of the passes that forwardBackward makes for a fixed K. */
-#if defined(__GNUC__)
-#define inlinedIntoEachCopy inline __attribute__((always_inline))
-#else
-#define inlinedIntoEachCopy inline
+void forwardBackwardSse2(const double *, const double *, const double *, int32_t, int32_t,
+                         const ForwardBackwardResults *, double *);
+#ifdef TILESWEEP_WIDE_VECTORS
+void forwardBackwardAvx2(const double *, const double *, const double *, int32_t, int32_t,
+                         const ForwardBackwardResults *, double *);
+void forwardBackwardAvx512(const double *, const double *, const double *, int32_t, int32_t,
+                           const ForwardBackwardResults *, double *);
 #endif
 
-/* A hint that the line at address will be read soon; it changes no result. */
-#if defined(__GNUC__)
-#define prefetchForRead(address) __builtin_prefetch(address)
-#else
-#define prefetchForRead(address) ((void)(address))
+/* Few states keep their pairwise products on the stack (see pairwisePass). */
+enum { FEW_STATES = 8 };
+
+int32_t forwardBackwardWorkColumns(int32_t K, const ForwardBackwardResults *results)
+{
+    int32_t columns = 2; /* u and the previous column of alpha */
+    if (results->wanted & WANT_BETA)
+        columns += 2; /* v and w */
+    if (results->wanted & WANT_GAMMA)
+        columns += 1; /* g */
+    if ((results->wanted & WANT_XI) && K > FEW_STATES)
+        columns += 2 * K; /* the pairwise products of the even and of the odd steps */
+    return K > 0 ? columns : 0;
+}
+
+int forwardBackwardVariantRuns(ForwardBackwardVariant variant)
+{
+    switch (variant) {
+    case FORWARD_BACKWARD_SSE2: return 1;
+#ifdef TILESWEEP_WIDE_VECTORS
+    case FORWARD_BACKWARD_AVX2: return __builtin_cpu_supports("avx2");
+    case FORWARD_BACKWARD_AVX512: return __builtin_cpu_supports("avx512f");
 #endif
-
-enum { COLUMN_GROUP = 8 };
-
-/* u(j) = sum over from-states i of slice(i, j) * previous(i), from 0.0 in
- * increasing i. Eight to-states are summed side by side, each in its own
- * order, so that eight chains of adds overlap while the slice is read in
- * memory order; the next group's columns are fetched meanwhile, which the
- * hardware does not do on its own for short columns. aheadCount is how many
- * doubles follow the slice in the transition array. */
-static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice,
-                                                const double *restrict previous, int32_t K, int64_t aheadCount)
-{
-    int32_t j = 0;
-    for (; j + COLUMN_GROUP <= K; j += COLUMN_GROUP) {
-        const double *into = slice + (int64_t)K * j;
-        /* The group after this one starts where this one ends. */
-        int64_t groupCount = (int64_t)K * COLUMN_GROUP;
-        int64_t followingCount = (int64_t)K * (K - j - COLUMN_GROUP) + aheadCount;
-        const double *following = followingCount >= groupCount ? into + groupCount : NULL;
-        double sum[COLUMN_GROUP] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int32_t i = 0; i < K; ++i) {
-            double weight = previous[i];
-            for (int k = 0; k < COLUMN_GROUP; ++k)
-                sum[k] += into[i + (int64_t)K * k] * weight;
-            if (following)
-                prefetchForRead(following + (int64_t)COLUMN_GROUP * i);
-        }
-        for (int k = 0; k < COLUMN_GROUP; ++k)
-            u[j + k] = sum[k];
-    }
-    for (; j < K; ++j) {
-        const double *into = slice + (int64_t)K * j;
-        double sum = 0.0;
-        for (int32_t i = 0; i < K; ++i)
-            sum += into[i] * previous[i];
-        u[j] = sum;
+    default: return 0;
     }
 }
 
-static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission,
-                                            int32_t K, int32_t T, double *alpha, double *forwardScale,
-                                            const ForwardBackwardWork *work)
+ForwardBackwardVariant forwardBackwardWidestVariant(void)
 {
-    double *u = work->forwardAccumulator;
-    /* Column t-1 of alpha, copied as it is written, so that no step pays a call to copy it. */
-    double *previous = work->previousForward;
-    for (int32_t i = 0; i < K; ++i)
-        u[i] = prior[i] * emission[i];
-    forwardScale[0] = vectorSum(u, K);
-    for (int32_t i = 0; i < K; ++i)
-        previous[i] = alpha[i] = u[i] / forwardScale[0];
+    for (int variant = FORWARD_BACKWARD_VARIANTS - 1; variant > FORWARD_BACKWARD_SSE2; --variant)
+        if (forwardBackwardVariantRuns((ForwardBackwardVariant)variant))
+            return (ForwardBackwardVariant)variant;
+    return FORWARD_BACKWARD_SSE2;
+}
 
-    for (int32_t t = 1; t < T; ++t) {
-        const double *e = emission + (int64_t)K * t;
-        double *alphaT = alpha + (int64_t)K * t;
-        /* The sums read the slice where it lies: a working copy would only add a pass over it. */
-        sumIntoToStates(u, transitionSlice(transition, K, t - 1), previous, K, (int64_t)K * K * (T - 1 - t));
-        for (int32_t j = 0; j < K; ++j)
-            u[j] = u[j] * e[j];
-        forwardScale[t] = vectorSum(u, K);
-        for (int32_t j = 0; j < K; ++j)
-            previous[j] = alphaT[j] = u[j] / forwardScale[t];
+const char *forwardBackwardVariantName(ForwardBackwardVariant variant)
+{
+    static const char *const names[FORWARD_BACKWARD_VARIANTS] = {"sse2", "avx2", "avx512"};
+    return variant >= 0 && variant < FORWARD_BACKWARD_VARIANTS ? names[variant] : "none";
+}
+
+int32_t forwardBackwardVariantBits(ForwardBackwardVariant variant)
+{
+    static const int32_t bits[FORWARD_BACKWARD_VARIANTS] = {128, 256, 512};
+    return variant >= 0 && variant < FORWARD_BACKWARD_VARIANTS ? bits[variant] : 0;
+}
+
+static PassesEntry passesOf(ForwardBackwardVariant variant)
+{
+    if (!forwardBackwardVariantRuns(variant))
+        return forwardBackwardSse2;
+    switch (variant) {
+#ifdef TILESWEEP_WIDE_VECTORS
+    case FORWARD_BACKWARD_AVX2: return forwardBackwardAvx2;
+    case FORWARD_BACKWARD_AVX512: return forwardBackwardAvx512;
+#endif
+    default: return forwardBackwardSse2;
     }
 }
 
-/* The backward pass and the pairwise pass share one read of each slice, in a
- * pipeline over the backward steps. The sweep of slice t, column by column,
- *   - adds column j's terms into the backward sums v(i) of step t,
- *   - forms the unscaled pairwise products p(i, j) of step t,
- *   - takes the next terms of the row-major sum of step t+1's products, a
- *     strict chain of adds that would otherwise leave the core idle,
- *   - and divides step t+2's products, whose sum is complete, into xi.
- * The products of steps t+2 and t share one buffer: each entry of step t+2 is
- * read before the entry of step t takes its place. */
-typedef struct {
-    const double *slice;       /* A_t, column-major */
-    const double *sliceBefore; /* A_(t-1), read next, or NULL */
-    const double *alphaT;      /* alpha(., t) */
-    const double *w;           /* beta(., t+1) * e(., t+1) */
-    const double *e;           /* e(., t+1) */
-    const double *betaNext;    /* beta(., t+1) */
-    double *v;                 /* the backward sums of step t */
-    double *pairs;             /* in: step t+2's products; out: step t's */
-    const double *pairsNext;   /* step t+1's products, or NULL */
-    double *xiAfterNext;       /* xi slice of step t+2, or NULL */
-    double sumAfterNext;       /* the sum of step t+2's products */
-    int32_t rotation;          /* 1 when the products are kept rotated, else 0 */
-} PairwiseSweep;
-
-/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
- * j is one block turned by j, so the sweep down it stays contiguous, and row
- * i's entries lie K + 1 apart instead of K: walking a long row then spreads
- * over the cache sets, where a stride of K (a power of two, say) crowds a few.
- * Short rows fit the cache either way and are kept plain. */
-enum { ROTATE_FROM_STATES = 64 };
-static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
+void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
+                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
+                          double *work)
 {
-    return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
-}
-
-/* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
- * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
- * so the compiler can put the independent work of both into one vector. */
-static inlinedIntoEachCopy double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1,
-                                            int64_t at, int64_t chainAt, double chainSum)
-{
-    const double *restrict into = sweep->slice + (int64_t)K * j;
-    const double *restrict alphaT = sweep->alphaT;
-    double *restrict v = sweep->v;
-    double *restrict pairs = sweep->pairs;
-    const double *restrict chain = sweep->pairsNext;
-    double *restrict xiColumn = sweep->xiAfterNext ? sweep->xiAfterNext + (int64_t)K * j : NULL;
-    const double *ahead = sweep->sliceBefore ? sweep->sliceBefore + (int64_t)K * j : NULL;
-    double wj = sweep->w[j], ej = sweep->e[j], betaJ = sweep->betaNext[j], done = sweep->sumAfterNext;
-    int64_t stride = (int64_t)K + sweep->rotation;
-    int32_t i = i0;
-    for (; i + 2 <= i1; i += 2) {
-        if (ahead && (i & 7) == 0)
-            prefetchForRead(ahead + i);
-        double a0 = into[i], a1 = into[i + 1];
-        double v0 = v[i] + a0 * wj, v1 = v[i + 1] + a1 * wj;
-        v[i] = v0;
-        v[i + 1] = v1;
-        if (xiColumn) {
-            double q0 = pairs[at + i] / done, q1 = pairs[at + i + 1] / done;
-            xiColumn[i] = q0;
-            xiColumn[i + 1] = q1;
-        }
-        double p0 = ((alphaT[i] * a0) * ej) * betaJ, p1 = ((alphaT[i + 1] * a1) * ej) * betaJ;
-        pairs[at + i] = p0;
-        pairs[at + i + 1] = p1;
-        if (chain) {
-            chainSum += chain[chainAt + stride * i];
-            chainSum += chain[chainAt + stride * (i + 1)];
-        }
-    }
-    for (; i < i1; ++i) {
-        double a = into[i];
-        v[i] = v[i] + a * wj;
-        if (xiColumn)
-            xiColumn[i] = pairs[at + i] / done;
-        pairs[at + i] = ((alphaT[i] * a) * ej) * betaJ;
-        if (chain)
-            chainSum += chain[chainAt + stride * i];
-    }
-    return chainSum;
-}
-
-/* Returns the sum of step t+1's products. */
-static inlinedIntoEachCopy double sweepSlice(const PairwiseSweep *sweep, int32_t K)
-{
-    double chainSum = 0.0;
-    for (int32_t i = 0; i < K; ++i)
-        sweep->v[i] = 0.0;
-    for (int32_t j = 0; j < K; ++j) {
-        /* Rows below K - turn sit at column start + turn + i, the rest wrap
-         * around to column start + turn + i - K; the chain's terms wrap alike. */
-        int32_t turn = sweep->rotation * j;
-        int64_t column = (int64_t)K * j;
-        chainSum = sweepRows(sweep, K, j, 0, K - turn, column + turn, j, chainSum);
-        chainSum = sweepRows(sweep, K, j, K - turn, K, column + turn - K, (int64_t)j - K, chainSum);
-    }
-    return chainSum;
-}
-
-/* The pipeline's last two stages for the first steps, which no later sweep serves. */
-static double sumPairs(const double *pairs, int32_t K, int32_t rotation)
-{
-    double sum = 0.0;
-    for (int32_t i = 0; i < K; ++i)
-        for (int32_t j = 0; j < K; ++j)
-            sum += pairs[pairAt(i, j, K, rotation)];
-    return sum;
-}
-
-static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K, int32_t rotation)
-{
-    for (int32_t j = 0; j < K; ++j)
-        for (int32_t i = 0; i < K; ++i)
-            xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
-}
-
-static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition,
-                                                        const double *emission, int32_t K, int32_t T, double *beta,
-                                                        double *backwardScale, double *xi,
-                                                        const ForwardBackwardWork *work)
-{
-    double *v = work->backwardAccumulator;
-    double *w = work->nextBackward;
-    double *betaLast = beta + (int64_t)K * (T - 1);
-    for (int32_t i = 0; i < K; ++i)
-        v[i] = 1.0;
-    backwardScale[T - 1] = 1.0;
-    for (int32_t i = 0; i < K; ++i)
-        betaLast[i] = v[i] / backwardScale[T - 1];
-
-    /* The sweeps read each slice where it lies, so both K x K working
-     * matrices hold products: steps of the same parity share one. */
-    double *pairsOf[2] = {work->pairwise, work->transitionWork};
-    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
-    double sumAfterNext = 0.0;
-    for (int32_t t = T - 2; t >= 0; --t) {
-        const double *e = emission + (int64_t)K * (t + 1);
-        const double *betaNext = beta + (int64_t)K * (t + 1);
-        /* The copy of column t+1 of beta and its product with the emissions, in one step. */
-        for (int32_t j = 0; j < K; ++j)
-            w[j] = betaNext[j] * e[j];
-        PairwiseSweep sweep = {transitionSlice(transition, K, t),
-                               t > 0 ? transitionSlice(transition, K, t - 1) : NULL,
-                               alpha + (int64_t)K * t,
-                               w,
-                               e,
-                               betaNext,
-                               v,
-                               pairsOf[t & 1],
-                               t + 1 <= T - 2 ? pairsOf[(t + 1) & 1] : NULL,
-                               t + 2 <= T - 2 ? xi + (int64_t)K * K * (t + 2) : NULL,
-                               sumAfterNext,
-                               rotation};
-        sumAfterNext = sweepSlice(&sweep, K);
-        backwardScale[t] = vectorSum(v, K);
-        double *betaT = beta + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            betaT[i] = v[i] / backwardScale[t];
-    }
-    /* Step 1's products have their sum; step 0's still need theirs. */
-    if (T >= 3)
-        dividePairs(xi + (int64_t)K * K, pairsOf[1], sumAfterNext, K, rotation);
-    if (T >= 2)
-        dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
-}
-
-static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T,
-                                              double *gamma, const ForwardBackwardWork *work)
-{
-    double *g = work->posterior;
-    for (int32_t t = 0; t < T; ++t) {
-        const double *alphaT = alpha + (int64_t)K * t;
-        const double *betaT = beta + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            g[i] = alphaT[i] * betaT[i];
-        divideBySum(g, K);
-        double *gammaT = gamma + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            gammaT[i] = g[i];
-    }
-}
-
-static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, const double *emission,
-                                          int32_t K, int32_t T, double *alpha, double *forwardScale, double *beta,
-                                          double *backwardScale, double *gamma, double *xi,
-                                          const ForwardBackwardWork *work)
-{
-    forwardPass(prior, transition, emission, K, T, alpha, forwardScale, work);
-    /* The per-step posteriors depend on no pairwise product, so they may come last. */
-    backwardAndPairwisePass(alpha, transition, emission, K, T, beta, backwardScale, xi, work);
-    posteriorPass(alpha, beta, K, T, gamma, work);
+    passesOf(variant)(prior, transition, emission, K, T, results, work);
 }
 
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     double *alpha, double *forwardScale, double *beta, double *backwardScale, double *gamma,
-                     double *xi, const ForwardBackwardWork *work)
+                     const ForwardBackwardResults *results, double *work)
 {
-    /* With few states every step is a short chain of dependent operations, and
-     * loop overhead is most of the work: each such K gets its own copy of the
-     * passes, in which the compiler knows K and unrolls the loops. */
-#define RUN_PASSES(states) \
-    runPasses(prior, transition, emission, states, T, alpha, forwardScale, beta, backwardScale, gamma, xi, work)
-    switch (K) {
-    case 1: RUN_PASSES(1); break;
-    case 2: RUN_PASSES(2); break;
-    case 3: RUN_PASSES(3); break;
-    case 4: RUN_PASSES(4); break;
-    case 5: RUN_PASSES(5); break;
-    case 6: RUN_PASSES(6); break;
-    case 7: RUN_PASSES(7); break;
-    case 8: RUN_PASSES(8); break;
-    default: RUN_PASSES(K); break;
-    }
-#undef RUN_PASSES
+    forwardBackwardUsing(forwardBackwardWidestVariant(), prior, transition, emission, K, T, results, work);
 }

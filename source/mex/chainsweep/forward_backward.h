@@ -10,19 +10,40 @@
 extern "C" {
 #endif
 
-/* Working storage; every entry is written before it is read, and no buffer
- * overlaps another. The passes read each transition slice where it lies, so
- * the two K x K matrices both hold unscaled pairwise products, those of the
- * odd and of the even steps, while their sums are formed. */
+/* The results past the forward pass that a call wants. An empty result has
+ * no address to tell it by, so these flags say what is wanted. */
+enum {
+    WANT_BETA = 1,  /* runs the backward pass */
+    WANT_GAMMA = 2, /* the per-step posteriors; needs WANT_BETA */
+    WANT_XI = 4     /* the pairwise posteriors; needs WANT_BETA */
+};
+
+/* Where the results go:
+ *   alpha K x T, always, as the forward pass runs for every call;
+ *   forwardScale T, or NULL when it is not kept;
+ *   beta K x T and backwardScale T (or NULL) with WANT_BETA;
+ *   gamma K x T with WANT_GAMMA;
+ *   xi K x K x (T-1), rows as from-states, with WANT_XI.
+ * Results not wanted are neither computed nor written. */
 typedef struct {
-    double *transitionWork;      /* K x K: the pairwise products p of the odd steps */
-    double *forwardAccumulator;  /* K: unscaled forward values u */
-    double *previousForward;     /* K: column t-1 of alpha */
-    double *backwardAccumulator; /* K: unscaled backward values v */
-    double *nextBackward;        /* K: column t+1 of beta times the emissions of step t+1 (w) */
-    double *posterior;           /* K: alpha * beta of one step, then divided by its sum (g) */
-    double *pairwise;            /* K x K: the pairwise products p of the even steps */
-} ForwardBackwardWork;
+    uint32_t wanted;
+    double *alpha;
+    double *forwardScale;
+    double *beta;
+    double *backwardScale;
+    double *gamma;
+    double *xi;
+} ForwardBackwardResults;
+
+/* The instruction sets the passes are compiled for. Every variant gives the
+ * same bits: each sum keeps its order whatever the vector width, and no
+ * variant forms a fused multiply-add. */
+typedef enum {
+    FORWARD_BACKWARD_SSE2,   /* the baseline: every x86-64 and the 32-bit build */
+    FORWARD_BACKWARD_AVX2,   /* x86-64 only, chosen when the CPU has it */
+    FORWARD_BACKWARD_AVX512, /* x86-64 only, AVX-512F */
+    FORWARD_BACKWARD_VARIANTS
+} ForwardBackwardVariant;
 
 /* s = +0.0, then s += values[k] for k = 0 .. n-1 in order; 0.0 for n <= 0. */
 double vectorSum(const double *values, int32_t n);
@@ -30,14 +51,33 @@ double vectorSum(const double *values, int32_t n);
 /* values[k] /= vectorSum(values, n) for every k, a true division; returns values. */
 double *divideBySum(double *values, int32_t n);
 
-/* Runs the forward pass, the backward pass, the per-step posteriors and the
- * pairwise posteriors, writing every entry of the six results:
- *   prior K, transition K x K x (T-1) with rows as from-states, emission K x T;
- *   alpha, beta, gamma K x T; forwardScale, backwardScale T; xi K x K x (T-1).
- * Requires T >= 1 and K >= 0. Zero sums are divided by all the same. */
+/* The working storage forwardBackward needs for the wanted results: a block
+ * of K rows by this many columns of doubles (none when K is 0). */
+int32_t forwardBackwardWorkColumns(int32_t K, const ForwardBackwardResults *results);
+
+/* Runs the forward pass and, as the results ask, the backward pass, the
+ * per-step posteriors and the pairwise posteriors, writing every entry of each
+ * result given: prior K, transition K x K x (T-1) with rows as from-states,
+ * emission K x T. work holds K x forwardBackwardWorkColumns(K, results)
+ * doubles, overlapping nothing else. Requires T >= 1 and K >= 0. Zero sums are
+ * divided by all the same. Uses the widest variant the CPU runs. */
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     double *alpha, double *forwardScale, double *beta, double *backwardScale, double *gamma,
-                     double *xi, const ForwardBackwardWork *work);
+                     const ForwardBackwardResults *results, double *work);
+
+/* The same with a given variant, which must be one the CPU runs. */
+void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
+                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
+                          double *work);
+
+/* Whether this build has the variant and this CPU runs it; the baseline always. */
+int forwardBackwardVariantRuns(ForwardBackwardVariant variant);
+
+/* The widest variant that runs here. */
+ForwardBackwardVariant forwardBackwardWidestVariant(void);
+
+/* "sse2", "avx2", "avx512", and the width of its vectors in bits. */
+const char *forwardBackwardVariantName(ForwardBackwardVariant variant);
+int32_t forwardBackwardVariantBits(ForwardBackwardVariant variant);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,500 @@
+/* The passes of the recursion, written once and compiled once for each
+ * instruction set: forward_backward_<variant>.c includes this file after
+ * defining PASSES_ENTRY as the name of its entry. Everything here is static,
+ * so that no copy built for wide vectors can stand in for the baseline's.
+ * The order of every sum is that of the recursion's definition; a wider
+ * vector only puts independent sums side by side. */
+#include "forward_backward.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+/* Offsets are formed in 64 bits: K * K * (T - 1) may pass 2^31 on a 64-bit build. */
+static const double *transitionSlice(const double *transition, int32_t K, int32_t s)
+{
+    return transition + (int64_t)K * K * s;
+}
+
+/* Inlined into each copy of the passes that forwardBackward makes for a fixed K. */
+#if defined(__GNUC__)
+#define inlinedIntoEachCopy inline __attribute__((always_inline))
+#else
+#define inlinedIntoEachCopy inline
+#endif
+
+/* A hint that the line at address will be read soon; it changes no result. */
+#if defined(__GNUC__)
+#define prefetchForRead(address) __builtin_prefetch(address)
+#else
+#define prefetchForRead(address) ((void)(address))
+#endif
+
+enum { COLUMN_GROUP = 8 };
+
+/* u(j) = sum over from-states i of slice(i, j) * previous(i), from 0.0 in
+ * increasing i. Eight to-states are summed side by side, each in its own
+ * order, so that eight chains of adds overlap while the slice is read in
+ * memory order; the next group's columns are fetched meanwhile, which the
+ * hardware does not do on its own for short columns. aheadCount is how many
+ * doubles follow the slice in the transition array. */
+static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice,
+                                                const double *restrict previous, int32_t K, int64_t aheadCount)
+{
+    int32_t j = 0;
+    for (; j + COLUMN_GROUP <= K; j += COLUMN_GROUP) {
+        const double *into = slice + (int64_t)K * j;
+        /* The group after this one starts where this one ends. */
+        int64_t groupCount = (int64_t)K * COLUMN_GROUP;
+        int64_t followingCount = (int64_t)K * (K - j - COLUMN_GROUP) + aheadCount;
+        const double *following = followingCount >= groupCount ? into + groupCount : NULL;
+        double sum[COLUMN_GROUP] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 0; i < K; ++i) {
+            double weight = previous[i];
+            for (int k = 0; k < COLUMN_GROUP; ++k)
+                sum[k] += into[i + (int64_t)K * k] * weight;
+            if (following)
+                prefetchForRead(following + (int64_t)COLUMN_GROUP * i);
+        }
+        for (int k = 0; k < COLUMN_GROUP; ++k)
+            u[j + k] = sum[k];
+    }
+    for (; j < K; ++j) {
+        const double *into = slice + (int64_t)K * j;
+        double sum = 0.0;
+        for (int32_t i = 0; i < K; ++i)
+            sum += into[i] * previous[i];
+        u[j] = sum;
+    }
+}
+
+/* s = +0.0, then the values in increasing order, as vectorSum does: kept
+ * here so that each copy of the passes for a fixed K unrolls it. */
+static inlinedIntoEachCopy double sumInOrder(const double *values, int32_t n)
+{
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k)
+        sum += values[k];
+    return sum;
+}
+
+/* A result stored around the cache: xi is written once and not read again
+ * by the passes, so a large one need not first be read in for ownership. */
+static inlinedIntoEachCopy void storeStreaming(double *to, double value)
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    long long bits;
+    memcpy(&bits, &value, sizeof bits);
+    _mm_stream_si64((long long *)to, bits);
+#else
+    *to = value;
+#endif
+}
+
+static void finishStreaming(void)
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    _mm_sfence();
+#endif
+}
+
+/* xi beyond this many bytes goes around the cache; a smaller one is likely
+ * read by the caller while it is still there. */
+enum { STREAMING_BYTES = 8 << 20 };
+
+/* Step 0 of the forward pass; the scale goes to forwardScale[0] when that is wanted. */
+static inlinedIntoEachCopy void forwardStart(const double *prior, const double *emission, int32_t K, double *alpha,
+                                             double *forwardScale, double *u, double *previous)
+{
+    for (int32_t i = 0; i < K; ++i)
+        u[i] = prior[i] * emission[i];
+    double scale = sumInOrder(u, K);
+    if (forwardScale)
+        forwardScale[0] = scale;
+    for (int32_t i = 0; i < K; ++i)
+        previous[i] = alpha[i] = u[i] / scale;
+}
+
+/* Step t >= 1; previous holds column t-1 of alpha on entry and column t on return. */
+static inlinedIntoEachCopy void forwardStep(const double *transition, const double *emission, int32_t K, int32_t T,
+                                            int32_t t, double *alpha, double *forwardScale, double *u,
+                                            double *previous)
+{
+    const double *e = emission + (int64_t)K * t;
+    double *alphaT = alpha + (int64_t)K * t;
+    /* The sums read the slice where it lies: a working copy would only add a pass over it. */
+    sumIntoToStates(u, transitionSlice(transition, K, t - 1), previous, K, (int64_t)K * K * (T - 1 - t));
+    for (int32_t j = 0; j < K; ++j)
+        u[j] = u[j] * e[j];
+    double scale = sumInOrder(u, K);
+    if (forwardScale)
+        forwardScale[t] = scale;
+    for (int32_t j = 0; j < K; ++j)
+        previous[j] = alphaT[j] = u[j] / scale;
+}
+
+static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission,
+                                            int32_t K, int32_t T, double *alpha, double *forwardScale, double *u,
+                                            double *previous)
+{
+    forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
+    for (int32_t t = 1; t < T; ++t)
+        forwardStep(transition, emission, K, T, t, alpha, forwardScale, u, previous);
+}
+
+/* Step T-1 of the backward pass: all ones, divided by a scale of one. */
+static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta, double *backwardScale, double *v)
+{
+    double *betaLast = beta + (int64_t)K * (T - 1);
+    for (int32_t i = 0; i < K; ++i)
+        v[i] = 1.0;
+    if (backwardScale)
+        backwardScale[T - 1] = 1.0;
+    for (int32_t i = 0; i < K; ++i)
+        betaLast[i] = v[i] / 1.0;
+}
+
+/* Step t <= T-2 without the pairwise products. The slice is swept column by
+ * column, as it lies: column j adds its terms to every from-state's sum v(i),
+ * so the sums over to-states j each keep increasing j while the rows of a
+ * column sit side by side in the vectors. */
+static inlinedIntoEachCopy void backwardStep(const double *transition, const double *emission, int32_t K,
+                                             int32_t t, double *beta, double *backwardScale, double *v, double *w)
+{
+    const double *e = emission + (int64_t)K * (t + 1);
+    const double *betaNext = beta + (int64_t)K * (t + 1);
+    const double *slice = transitionSlice(transition, K, t);
+    for (int32_t j = 0; j < K; ++j)
+        w[j] = betaNext[j] * e[j];
+    for (int32_t i = 0; i < K; ++i)
+        v[i] = 0.0;
+    for (int32_t j = 0; j < K; ++j) {
+        const double *restrict into = slice + (int64_t)K * j;
+        double *restrict sums = v;
+        double wj = w[j];
+        for (int32_t i = 0; i < K; ++i)
+            sums[i] = sums[i] + into[i] * wj;
+    }
+    double scale = sumInOrder(v, K);
+    if (backwardScale)
+        backwardScale[t] = scale;
+    double *betaT = beta + (int64_t)K * t;
+    for (int32_t i = 0; i < K; ++i)
+        betaT[i] = v[i] / scale;
+}
+
+static inlinedIntoEachCopy void backwardPass(const double *transition, const double *emission, int32_t K, int32_t T,
+                                             double *beta, double *backwardScale, double *v, double *w)
+{
+    backwardStart(K, T, beta, backwardScale, v);
+    for (int32_t t = T - 2; t >= 0; --t)
+        backwardStep(transition, emission, K, t, beta, backwardScale, v, w);
+}
+
+/* With few states each step is a short chain of dependent operations, which
+ * leaves the core mostly idle: the forward and the backward pass, which do
+ * not depend on each other, take turns step by step, so that the chains of
+ * both are in flight at once. */
+static inlinedIntoEachCopy void interleavedPasses(const double *prior, const double *transition,
+                                                  const double *emission, int32_t K, int32_t T, double *alpha,
+                                                  double *forwardScale, double *beta, double *backwardScale,
+                                                  double *u, double *previous, double *v, double *w)
+{
+    forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
+    backwardStart(K, T, beta, backwardScale, v);
+    for (int32_t t = 1; t < T; ++t) {
+        forwardStep(transition, emission, K, T, t, alpha, forwardScale, u, previous);
+        backwardStep(transition, emission, K, T - 1 - t, beta, backwardScale, v, w);
+    }
+}
+
+/* The pairwise posteriors of a few states, step by step after both passes:
+ * the products of a step, their row-major sum and the divisions. Steps are
+ * independent of each other, so the sum of one step overlaps the divisions
+ * of the one before. */
+enum { FEW_STATES = 8 };
+static inlinedIntoEachCopy void pairwisePass(const double *alpha, const double *transition, const double *emission,
+                                             const double *beta, int32_t K, int32_t T, double *xi)
+{
+    double pairs[FEW_STATES * FEW_STATES];
+    for (int32_t t = 0; t + 1 < T; ++t) {
+        const double *slice = transitionSlice(transition, K, t);
+        const double *alphaT = alpha + (int64_t)K * t;
+        const double *e = emission + (int64_t)K * (t + 1);
+        const double *betaNext = beta + (int64_t)K * (t + 1);
+        for (int32_t j = 0; j < K; ++j)
+            for (int32_t i = 0; i < K; ++i)
+                pairs[i + K * j] = ((alphaT[i] * slice[i + K * j]) * e[j]) * betaNext[j];
+        double sum = 0.0;
+        for (int32_t i = 0; i < K; ++i)
+            for (int32_t j = 0; j < K; ++j)
+                sum += pairs[i + K * j];
+        double *xiT = xi + (int64_t)K * K * t;
+        for (int32_t k = 0; k < K * K; ++k)
+            xiT[k] = pairs[k] / sum;
+    }
+}
+
+/* The backward pass and the pairwise pass share one read of each slice, in a
+ * pipeline over the backward steps. The sweep of slice t, column by column,
+ *   - adds column j's terms into the backward sums v(i) of step t,
+ *   - forms the unscaled pairwise products p(i, j) of step t,
+ *   - takes the next terms of the row-major sum of step t+1's products, a
+ *     strict chain of adds that would otherwise leave the core idle,
+ *   - and divides step t+2's products, whose sum is complete, into xi
+ *     (around the cache when xi is large).
+ * The products of steps t+2 and t share one buffer: each entry of step t+2 is
+ * read before the entry of step t takes its place. */
+typedef struct {
+    const double *slice;       /* A_t, column-major */
+    const double *sliceBefore; /* A_(t-1), read next, or NULL */
+    const double *alphaT;      /* alpha(., t) */
+    const double *w;           /* beta(., t+1) * e(., t+1) */
+    const double *e;           /* e(., t+1) */
+    const double *betaNext;    /* beta(., t+1) */
+    double *v;                 /* the backward sums of step t */
+    double *pairs;             /* in: step t+2's products; out: step t's */
+    const double *pairsNext;   /* step t+1's products, or NULL */
+    double *xiAfterNext;       /* xi slice of step t+2, or NULL */
+    double sumAfterNext;       /* the sum of step t+2's products */
+    int32_t rotation;          /* 1 when the products are kept rotated, else 0 */
+} PairwiseSweep;
+
+/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
+ * j is one block turned by j, so the sweep down it stays contiguous, and row
+ * i's entries lie K + 1 apart instead of K: walking a long row then spreads
+ * over the cache sets, where a stride of K (a power of two, say) crowds a few.
+ * Short rows fit the cache either way and are kept plain. */
+enum { ROTATE_FROM_STATES = 64 };
+static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
+{
+    return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
+}
+
+/* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
+ * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
+ * so the compiler can put the independent work of both into one vector. */
+static inlinedIntoEachCopy double sweepRows(const PairwiseSweep *sweep, int32_t K, int32_t j, int32_t i0, int32_t i1,
+                                            int64_t at, int64_t chainAt, double chainSum, int streaming)
+{
+    const double *restrict into = sweep->slice + (int64_t)K * j;
+    const double *restrict alphaT = sweep->alphaT;
+    double *restrict v = sweep->v;
+    double *restrict pairs = sweep->pairs;
+    const double *restrict chain = sweep->pairsNext;
+    double *restrict xiColumn = sweep->xiAfterNext ? sweep->xiAfterNext + (int64_t)K * j : NULL;
+    const double *ahead = sweep->sliceBefore ? sweep->sliceBefore + (int64_t)K * j : NULL;
+    double wj = sweep->w[j], ej = sweep->e[j], betaJ = sweep->betaNext[j], done = sweep->sumAfterNext;
+    int64_t stride = (int64_t)K + sweep->rotation;
+    int32_t i = i0;
+    for (; i + 2 <= i1; i += 2) {
+        if (ahead && (i & 7) == 0)
+            prefetchForRead(ahead + i);
+        double a0 = into[i], a1 = into[i + 1];
+        double v0 = v[i] + a0 * wj, v1 = v[i + 1] + a1 * wj;
+        v[i] = v0;
+        v[i + 1] = v1;
+        if (xiColumn) {
+            double q0 = pairs[at + i] / done, q1 = pairs[at + i + 1] / done;
+            if (streaming) {
+                storeStreaming(xiColumn + i, q0);
+                storeStreaming(xiColumn + i + 1, q1);
+            } else {
+                xiColumn[i] = q0;
+                xiColumn[i + 1] = q1;
+            }
+        }
+        double p0 = ((alphaT[i] * a0) * ej) * betaJ, p1 = ((alphaT[i + 1] * a1) * ej) * betaJ;
+        pairs[at + i] = p0;
+        pairs[at + i + 1] = p1;
+        if (chain) {
+            chainSum += chain[chainAt + stride * i];
+            chainSum += chain[chainAt + stride * (i + 1)];
+        }
+    }
+    for (; i < i1; ++i) {
+        double a = into[i];
+        v[i] = v[i] + a * wj;
+        if (xiColumn) {
+            double q = pairs[at + i] / done;
+            if (streaming)
+                storeStreaming(xiColumn + i, q);
+            else
+                xiColumn[i] = q;
+        }
+        pairs[at + i] = ((alphaT[i] * a) * ej) * betaJ;
+        if (chain)
+            chainSum += chain[chainAt + stride * i];
+    }
+    return chainSum;
+}
+
+/* Returns the sum of step t+1's products. */
+static inlinedIntoEachCopy double sweepSlice(const PairwiseSweep *sweep, int32_t K, int streaming)
+{
+    double chainSum = 0.0;
+    for (int32_t i = 0; i < K; ++i)
+        sweep->v[i] = 0.0;
+    for (int32_t j = 0; j < K; ++j) {
+        /* Rows below K - turn sit at column start + turn + i, the rest wrap
+         * around to column start + turn + i - K; the chain's terms wrap alike. */
+        int32_t turn = sweep->rotation * j;
+        int64_t column = (int64_t)K * j;
+        chainSum = sweepRows(sweep, K, j, 0, K - turn, column + turn, j, chainSum, streaming);
+        chainSum = sweepRows(sweep, K, j, K - turn, K, column + turn - K, (int64_t)j - K, chainSum, streaming);
+    }
+    return chainSum;
+}
+
+/* The pipeline's last two stages for the first steps, which no later sweep serves. */
+static double sumPairs(const double *pairs, int32_t K, int32_t rotation)
+{
+    double sum = 0.0;
+    for (int32_t i = 0; i < K; ++i)
+        for (int32_t j = 0; j < K; ++j)
+            sum += pairs[pairAt(i, j, K, rotation)];
+    return sum;
+}
+
+static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K, int32_t rotation)
+{
+    for (int32_t j = 0; j < K; ++j)
+        for (int32_t i = 0; i < K; ++i)
+            xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
+}
+
+static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition,
+                                                        const double *emission, int32_t K, int32_t T, double *beta,
+                                                        double *backwardScale, double *xi, double *v, double *w,
+                                                        double *evenPairs, double *oddPairs)
+{
+    backwardStart(K, T, beta, backwardScale, v);
+
+    /* The sweeps read each slice where it lies, so both K x K working
+     * matrices hold products: steps of the same parity share one. */
+    double *pairsOf[2] = {evenPairs, oddPairs};
+    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
+    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
+    double sumAfterNext = 0.0;
+    for (int32_t t = T - 2; t >= 0; --t) {
+        const double *e = emission + (int64_t)K * (t + 1);
+        const double *betaNext = beta + (int64_t)K * (t + 1);
+        /* The copy of column t+1 of beta and its product with the emissions, in one step. */
+        for (int32_t j = 0; j < K; ++j)
+            w[j] = betaNext[j] * e[j];
+        PairwiseSweep sweep = {transitionSlice(transition, K, t),
+                               t > 0 ? transitionSlice(transition, K, t - 1) : NULL,
+                               alpha + (int64_t)K * t,
+                               w,
+                               e,
+                               betaNext,
+                               v,
+                               pairsOf[t & 1],
+                               t + 1 <= T - 2 ? pairsOf[(t + 1) & 1] : NULL,
+                               t + 2 <= T - 2 ? xi + (int64_t)K * K * (t + 2) : NULL,
+                               sumAfterNext,
+                               rotation};
+        sumAfterNext = streaming ? sweepSlice(&sweep, K, 1) : sweepSlice(&sweep, K, 0);
+        double scale = sumInOrder(v, K);
+        if (backwardScale)
+            backwardScale[t] = scale;
+        double *betaT = beta + (int64_t)K * t;
+        for (int32_t i = 0; i < K; ++i)
+            betaT[i] = v[i] / scale;
+    }
+    if (streaming)
+        finishStreaming();
+    /* Step 1's products have their sum; step 0's still need theirs. */
+    if (T >= 3)
+        dividePairs(xi + (int64_t)K * K, pairsOf[1], sumAfterNext, K, rotation);
+    if (T >= 2)
+        dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
+}
+
+static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T,
+                                              double *gamma, double *g)
+{
+    for (int32_t t = 0; t < T; ++t) {
+        const double *alphaT = alpha + (int64_t)K * t;
+        const double *betaT = beta + (int64_t)K * t;
+        for (int32_t i = 0; i < K; ++i)
+            g[i] = alphaT[i] * betaT[i];
+        double sum = sumInOrder(g, K);
+        double *gammaT = gamma + (int64_t)K * t;
+        for (int32_t i = 0; i < K; ++i)
+            gammaT[i] = g[i] / sum;
+    }
+}
+
+/* The K-long and K x K buffers of the working block, in the order
+ * forwardBackwardWorkColumns counts them: each only when the results need it. */
+typedef struct {
+    double *u, *previous, *v, *w, *g, *evenPairs, *oddPairs;
+} PassBuffers;
+
+static PassBuffers carveBuffers(int32_t K, const ForwardBackwardResults *results, double *work)
+{
+    PassBuffers b = {NULL, NULL, NULL, NULL, NULL, NULL, NULL};
+    double *next = work;
+    b.u = next, next += K;
+    b.previous = next, next += K;
+    if (results->wanted & WANT_BETA)
+        b.v = next, next += K, b.w = next, next += K;
+    if (results->wanted & WANT_GAMMA)
+        b.g = next, next += K;
+    if ((results->wanted & WANT_XI) && K > FEW_STATES)
+        b.evenPairs = next, next += (int64_t)K * K, b.oddPairs = next;
+    return b;
+}
+
+static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, const double *emission,
+                                          int32_t K, int32_t T, const ForwardBackwardResults *r,
+                                          const PassBuffers *b, int fewStates)
+{
+    if (!(r->wanted & WANT_BETA)) {
+        forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+    } else if (fewStates) {
+        interleavedPasses(prior, transition, emission, K, T, r->alpha, r->forwardScale, r->beta, r->backwardScale,
+                          b->u, b->previous, b->v, b->w);
+        if (r->wanted & WANT_XI)
+            pairwisePass(r->alpha, transition, emission, r->beta, K, T, r->xi);
+    } else {
+        forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+        if (r->wanted & WANT_XI)
+            backwardAndPairwisePass(r->alpha, transition, emission, K, T, r->beta, r->backwardScale, r->xi, b->v,
+                                    b->w, b->evenPairs, b->oddPairs);
+        else
+            backwardPass(transition, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
+    }
+    /* The per-step posteriors depend on no pairwise product, so they may come last. */
+    if (r->wanted & WANT_GAMMA)
+        posteriorPass(r->alpha, r->beta, K, T, r->gamma, b->g);
+}
+
+void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
+                  const ForwardBackwardResults *results, double *work);
+
+void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
+                  const ForwardBackwardResults *results, double *work)
+{
+    PassBuffers buffers = carveBuffers(K, results, work);
+    /* With few states every step is a short chain of dependent operations, and
+     * loop overhead is most of the work: each such K gets its own copy of the
+     * passes, in which the compiler knows K and unrolls the loops. */
+#define RUN_PASSES(states, few) runPasses(prior, transition, emission, states, T, results, &buffers, few)
+    switch (K) {
+    case 1: RUN_PASSES(1, 1); break;
+    case 2: RUN_PASSES(2, 1); break;
+    case 3: RUN_PASSES(3, 1); break;
+    case 4: RUN_PASSES(4, 1); break;
+    case 5: RUN_PASSES(5, 1); break;
+    case 6: RUN_PASSES(6, 1); break;
+    case 7: RUN_PASSES(7, 1); break;
+    case 8: RUN_PASSES(8, 1); break;
+    default: RUN_PASSES(K, 0); break;
+    }
+#undef RUN_PASSES
+}

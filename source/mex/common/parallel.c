@@ -1,0 +1,327 @@
+/* Teams of threads that live for one call, and the barrier their parts share:
+ * POSIX threads on Linux, the Win32 API on Windows (so that a plug-in DLL
+ * needs no thread library beside it). */
+#if !defined(_WIN32) && !defined(_GNU_SOURCE)
+#define _GNU_SOURCE /* sched_getaffinity */
+#endif
+
+#include "parallel.h"
+
+#include <stdatomic.h>
+#include <stdlib.h>
+
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600 /* condition variables */
+#endif
+#include <windows.h>
+typedef CRITICAL_SECTION TeamLock;
+typedef CONDITION_VARIABLE TeamCondition;
+typedef HANDLE TeamThread;
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+typedef pthread_mutex_t TeamLock;
+typedef pthread_cond_t TeamCondition;
+typedef pthread_t TeamThread;
+#endif
+
+/* How long a part waits at a barrier before it blocks: a few microseconds,
+ * about as long as an uneven split of a short step keeps the last part busy. */
+enum { barrierSpins = 1000 };
+
+struct ParallelTeam {
+    ParallelTask task;
+    void *context;
+    int32_t parts;
+    atomic_int arrived;      /* parts at the barrier in the current round */
+    atomic_uint roundsEnded; /* barriers passed */
+    atomic_int sleepers;     /* parts blocked at the barrier */
+    TeamLock lock;
+    TeamCondition roundEnded;
+};
+
+typedef struct {
+    ParallelTeam *team;
+    int32_t part;
+} Worker;
+
+static int32_t parseThreadCount(const char *text)
+{
+    int32_t count = 0;
+    if (text == NULL || *text == '\0')
+        return 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9')
+            return 0;
+        count = count * 10 + (*text - '0');
+        if (count > PARALLEL_MAX_THREADS)
+            return 0;
+    }
+    return count;
+}
+
+static int32_t atMostMaxThreads(long count)
+{
+    if (count < 1)
+        return 1;
+    return count > PARALLEL_MAX_THREADS ? PARALLEL_MAX_THREADS : (int32_t)count;
+}
+
+static void pauseBriefly(void)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+#ifdef _WIN32
+
+static int32_t availableCores(void)
+{
+    DWORD_PTR processMask, systemMask;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+        long cores = 0;
+        for (; processMask != 0; processMask &= processMask - 1)
+            ++cores;
+        return atMostMaxThreads(cores);
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return atMostMaxThreads((long)info.dwNumberOfProcessors);
+}
+
+int32_t parallelThreadCount(void)
+{
+    /* The process environment itself, which every C runtime in the process shares. */
+    char text[16];
+    DWORD length = GetEnvironmentVariableA("TILESWEEP_THREADS", text, sizeof text);
+    int32_t count = length > 0 && length < sizeof text ? parseThreadCount(text) : 0;
+    return count > 0 ? count : availableCores();
+}
+
+static void initTeamLock(ParallelTeam *team)
+{
+    InitializeCriticalSection(&team->lock);
+    InitializeConditionVariable(&team->roundEnded);
+}
+
+static void destroyTeamLock(ParallelTeam *team)
+{
+    DeleteCriticalSection(&team->lock);
+}
+
+static void lockTeam(ParallelTeam *team)
+{
+    EnterCriticalSection(&team->lock);
+}
+
+static void unlockTeam(ParallelTeam *team)
+{
+    LeaveCriticalSection(&team->lock);
+}
+
+static void waitForRoundEnd(ParallelTeam *team)
+{
+    SleepConditionVariableCS(&team->roundEnded, &team->lock, INFINITE);
+}
+
+static void wakeTeam(ParallelTeam *team)
+{
+    WakeAllConditionVariable(&team->roundEnded);
+}
+
+static void runWorker(Worker *worker);
+
+static DWORD WINAPI workerEntry(LPVOID worker)
+{
+    runWorker(worker);
+    return 0;
+}
+
+static int startThread(TeamThread *thread, Worker *worker)
+{
+    *thread = CreateThread(NULL, 0, workerEntry, worker, 0, NULL);
+    return *thread != NULL;
+}
+
+static void joinThread(TeamThread thread)
+{
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+typedef int SignalMask;
+static void blockSignals(SignalMask *saved)
+{
+    (void)saved;
+}
+static void restoreSignals(const SignalMask *saved)
+{
+    (void)saved;
+}
+
+#else
+
+static int32_t availableCores(void)
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return atMostMaxThreads(CPU_COUNT(&cores));
+    return atMostMaxThreads(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+int32_t parallelThreadCount(void)
+{
+    int32_t count = parseThreadCount(getenv("TILESWEEP_THREADS"));
+    return count > 0 ? count : availableCores();
+}
+
+static void initTeamLock(ParallelTeam *team)
+{
+    pthread_mutex_init(&team->lock, NULL);
+    pthread_cond_init(&team->roundEnded, NULL);
+}
+
+static void destroyTeamLock(ParallelTeam *team)
+{
+    pthread_cond_destroy(&team->roundEnded);
+    pthread_mutex_destroy(&team->lock);
+}
+
+static void lockTeam(ParallelTeam *team)
+{
+    pthread_mutex_lock(&team->lock);
+}
+
+static void unlockTeam(ParallelTeam *team)
+{
+    pthread_mutex_unlock(&team->lock);
+}
+
+static void waitForRoundEnd(ParallelTeam *team)
+{
+    pthread_cond_wait(&team->roundEnded, &team->lock);
+}
+
+static void wakeTeam(ParallelTeam *team)
+{
+    pthread_cond_broadcast(&team->roundEnded);
+}
+
+static void runWorker(Worker *worker);
+
+static void *workerEntry(void *worker)
+{
+    runWorker(worker);
+    return NULL;
+}
+
+static int startThread(TeamThread *thread, Worker *worker)
+{
+    return pthread_create(thread, NULL, workerEntry, worker) == 0;
+}
+
+static void joinThread(TeamThread thread)
+{
+    pthread_join(thread, NULL);
+}
+
+/* Workers start with every signal blocked, so that the host's handlers (an
+ * interrupt, say) only ever run on the host's own threads. */
+typedef sigset_t SignalMask;
+static void blockSignals(SignalMask *saved)
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, saved);
+}
+static void restoreSignals(const SignalMask *saved)
+{
+    pthread_sigmask(SIG_SETMASK, saved, NULL);
+}
+
+#endif
+
+static void runWorker(Worker *worker)
+{
+    ParallelTeam *team = worker->team;
+    /* The calling thread holds the lock until every thread it could start has
+     * started: only then is the number of parts known. */
+    lockTeam(team);
+    int32_t parts = team->parts;
+    unlockTeam(team);
+    team->task(team->context, worker->part, parts, team);
+}
+
+void parallelRun(ParallelTask task, void *context, int32_t parts)
+{
+    ParallelTeam team;
+    team.task = task;
+    team.context = context;
+    team.parts = 1;
+    atomic_init(&team.arrived, 0);
+    atomic_init(&team.roundsEnded, 0u);
+    atomic_init(&team.sleepers, 0);
+    if (parts < 2) {
+        task(context, 0, 1, &team);
+        return;
+    }
+    if (parts > PARALLEL_MAX_THREADS)
+        parts = PARALLEL_MAX_THREADS;
+
+    Worker workers[PARALLEL_MAX_THREADS];
+    TeamThread threads[PARALLEL_MAX_THREADS];
+    int32_t started = 1;
+    initTeamLock(&team);
+    lockTeam(&team);
+    SignalMask savedSignals;
+    blockSignals(&savedSignals);
+    for (; started < parts; ++started) {
+        workers[started].team = &team;
+        workers[started].part = started;
+        if (!startThread(&threads[started], &workers[started]))
+            break;
+    }
+    restoreSignals(&savedSignals);
+    team.parts = started;
+    unlockTeam(&team);
+
+    task(context, 0, started, &team);
+    for (int32_t part = 1; part < started; ++part)
+        joinThread(threads[part]);
+    destroyTeamLock(&team);
+}
+
+void parallelBarrier(ParallelTeam *team)
+{
+    if (team->parts < 2)
+        return;
+    /* Read before arriving: the round cannot end until this part has arrived. */
+    unsigned round = atomic_load_explicit(&team->roundsEnded, memory_order_acquire);
+    if (atomic_fetch_add_explicit(&team->arrived, 1, memory_order_acq_rel) == team->parts - 1) {
+        atomic_store_explicit(&team->arrived, 0, memory_order_relaxed);
+        atomic_store_explicit(&team->roundsEnded, round + 1u, memory_order_seq_cst);
+        /* A part that counted itself a sleeper before this store sees the new
+         * round or is woken here; one that counts itself after sees the new round. */
+        if (atomic_load_explicit(&team->sleepers, memory_order_seq_cst) > 0) {
+            lockTeam(team);
+            wakeTeam(team);
+            unlockTeam(team);
+        }
+        return;
+    }
+    for (int spin = 0; spin < barrierSpins; ++spin) {
+        if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
+            return;
+        pauseBriefly();
+    }
+    lockTeam(team);
+    atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
+    while (atomic_load_explicit(&team->roundsEnded, memory_order_seq_cst) == round)
+        waitForRoundEnd(team);
+    atomic_fetch_sub_explicit(&team->sleepers, 1, memory_order_relaxed);
+    unlockTeam(team);
+}

@@ -1,0 +1,52 @@
+/* Splitting a plug-in's work across threads that live only for one call.
+ *
+ * parallelRun starts the workers, runs part 0 on the calling thread and joins
+ * every worker before it returns, so no thread outlives the call: unloading a
+ * plug-in can never leave one running in freed code. Workers must not call the
+ * host. A task is written so that its results do not depend on how many parts
+ * it is split into: each sum keeps its own order whatever the split.
+ *
+ * Knows nothing of the host; no global state. */
+#ifndef TILESWEEP_PARALLEL_H
+#define TILESWEEP_PARALLEL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The most parts a team can have. */
+#define PARALLEL_MAX_THREADS 256
+
+/* The number of threads the plug-ins may use, read on every call: the
+ * environment variable TILESWEEP_THREADS when it holds a whole number from 1
+ * to PARALLEL_MAX_THREADS (1 = no threads), otherwise the cores available to
+ * the process (at most PARALLEL_MAX_THREADS). Call it from the calling thread:
+ * it reads the environment. */
+int32_t parallelThreadCount(void);
+
+typedef struct ParallelTeam ParallelTeam;
+
+/* One part of the work: part runs from 0 to parts - 1. parts may be smaller
+ * than was asked for (when a thread cannot be started), never larger. */
+typedef void (*ParallelTask)(void *context, int32_t part, int32_t parts, ParallelTeam *team);
+
+/* Runs task(context, part, parts, team) for every part: part 0 on the calling
+ * thread, the others on threads of their own, all joined before it returns.
+ * parts below 2 runs part 0 alone on the calling thread; parts above
+ * PARALLEL_MAX_THREADS is taken as PARALLEL_MAX_THREADS. When a thread cannot
+ * be started, the team is made of the threads that could, part 0's included,
+ * and every part sees that smaller count. */
+void parallelRun(ParallelTask task, void *context, int32_t parts);
+
+/* Waits until every part of the team has reached it; what each part wrote
+ * before is then visible to all. Spins briefly, then blocks. Every part must
+ * call it the same number of times. Returns at once in a team of one. */
+void parallelBarrier(ParallelTeam *team);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

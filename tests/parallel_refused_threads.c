@@ -1,0 +1,49 @@
+/* The team functions once more, compiled here with thread starts that the
+ * system refuses after a set number: what a call does when no more threads
+ * can be had. */
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
+#include <windows.h>
+#else
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <errno.h>
+#include <pthread.h>
+#endif
+
+static int threadStartsLeft;
+
+void allowThreadStarts(int count)
+{
+    threadStartsLeft = count;
+}
+
+#ifdef _WIN32
+static HANDLE WINAPI refusingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
+                                          LPTHREAD_START_ROUTINE entry, LPVOID argument, DWORD flags, LPDWORD id)
+{
+    if (threadStartsLeft <= 0)
+        return NULL;
+    --threadStartsLeft;
+    return CreateThread(security, stackBytes, entry, argument, flags, id);
+}
+#define CreateThread refusingCreateThread
+#else
+static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attributes, void *(*entry)(void *),
+                                void *argument)
+{
+    if (threadStartsLeft <= 0)
+        return EAGAIN;
+    --threadStartsLeft;
+    return pthread_create(thread, attributes, entry, argument);
+}
+#define pthread_create refusingThreadCreate
+#endif
+
+#define parallelThreadCount refusedParallelThreadCount
+#define parallelRun refusedParallelRun
+#define parallelBarrier refusedParallelBarrier
+#include "parallel.c"

@@ -1,0 +1,278 @@
+// Teams of threads for one call: the thread count from the environment, every
+// part run once with part 0 on the calling thread, the barrier, no thread left
+// behind, and teams made smaller when threads cannot be started.
+#include "parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#endif
+
+extern "C" {
+void allowThreadStarts(int count);
+void refusedParallelRun(ParallelTask task, void *context, int32_t parts);
+void refusedParallelBarrier(ParallelTeam *team);
+}
+
+namespace {
+
+void setThreadsVariable(const char *value)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA("TILESWEEP_THREADS", value);
+#else
+    if (value)
+        setenv("TILESWEEP_THREADS", value, 1);
+    else
+        unsetenv("TILESWEEP_THREADS");
+#endif
+}
+
+// Restores the variable as it was when the test began.
+class ThreadsVariable {
+public:
+    ThreadsVariable()
+    {
+        const char *value = std::getenv("TILESWEEP_THREADS");
+        hadValue = value != nullptr;
+        if (hadValue)
+            saved = value;
+    }
+    ~ThreadsVariable() { setThreadsVariable(hadValue ? saved.c_str() : nullptr); }
+
+private:
+    bool hadValue;
+    std::string saved;
+};
+
+int32_t defaultCount()
+{
+    setThreadsVariable(nullptr);
+    return parallelThreadCount();
+}
+
+TEST(ParallelThreadCount, TakesWholeNumbersFromTheEnvironmentAndFallsBackOnTheCores)
+{
+    ThreadsVariable restore;
+    const int32_t cores = defaultCount();
+    EXPECT_GE(cores, 1);
+    EXPECT_LE(cores, PARALLEL_MAX_THREADS);
+
+    struct Row {
+        const char *value;
+        int32_t expected;  // 0: the cores
+    };
+    const Row rows[] = {
+        {"1", 1},  {"2", 2},      {"16", 16},      {"256", 256}, {"0007", 7},        {"257", 0},
+        {"0", 0},  {"-2", 0},     {"2.5", 0},      {"x", 0},     {"", 0},            {" 2", 0},
+        {"2 ", 0}, {"3threads", 0}, {"4294967298", 0}, {"99999999999999999999", 0},
+    };
+    for (const Row &row : rows) {
+        setThreadsVariable(row.value);
+        EXPECT_EQ(parallelThreadCount(), row.expected ? row.expected : cores) << "TILESWEEP_THREADS=\"" << row.value << '"';
+    }
+}
+
+#ifdef __linux__
+TEST(ParallelThreadCount, DefaultsToTheCoresTheProcessMayRunOn)
+{
+    ThreadsVariable restore;
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int32_t onOneCore = defaultCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOneCore, 1);
+    EXPECT_EQ(defaultCount(), std::min(CPU_COUNT(&all), PARALLEL_MAX_THREADS));
+}
+#endif
+
+// What each part saw.
+struct PartRecord {
+    std::atomic<int> runs{0};
+    int32_t parts = -1;
+    std::thread::id thread;
+    bool signalsBlocked = false;
+};
+
+struct Recording {
+    std::vector<PartRecord> records = std::vector<PartRecord>(PARALLEL_MAX_THREADS + 8);
+};
+
+void recordPart(void *context, int32_t part, int32_t parts, ParallelTeam *)
+{
+    PartRecord &record = static_cast<Recording *>(context)->records.at(part);
+    record.runs.fetch_add(1);
+    record.parts = parts;
+    record.thread = std::this_thread::get_id();
+#ifndef _WIN32
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    record.signalsBlocked = sigismember(&mask, SIGINT) == 1;
+#endif
+}
+
+using RunFunction = void (*)(ParallelTask, void *, int32_t);
+
+// Every part from 0 to expectedParts - 1 ran once and saw expectedParts; part
+// 0 on the calling thread, every other on a thread of its own.
+void expectTeam(RunFunction run, int32_t asked, int32_t expectedParts)
+{
+    Recording recording;
+    run(recordPart, &recording, asked);
+    for (int32_t part = 0; part < (int32_t)recording.records.size(); ++part) {
+        const PartRecord &record = recording.records[part];
+        SCOPED_TRACE("asked " + std::to_string(asked) + ", part " + std::to_string(part));
+        if (part >= expectedParts) {
+            EXPECT_EQ(record.runs.load(), 0);
+            continue;
+        }
+        EXPECT_EQ(record.runs.load(), 1);
+        EXPECT_EQ(record.parts, expectedParts);
+        if (part == 0) {
+            EXPECT_EQ(record.thread, std::this_thread::get_id());
+            continue;
+        }
+        EXPECT_NE(record.thread, std::this_thread::get_id());
+#ifndef _WIN32
+        EXPECT_TRUE(record.signalsBlocked) << "the host's signals reach only its own threads";
+#endif
+        for (int32_t other = 1; other < part; ++other)
+            EXPECT_NE(record.thread, recording.records[other].thread);
+    }
+}
+
+TEST(ParallelRun, RunsEveryPartOnceWithPartZeroOnTheCallingThread)
+{
+    const struct {
+        int32_t asked, parts;
+    } rows[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {16, 16}, {PARALLEL_MAX_THREADS + 5, PARALLEL_MAX_THREADS}};
+    for (const auto &row : rows)
+        expectTeam(parallelRun, row.asked, row.parts);
+#ifndef _WIN32
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGINT)) << "the calling thread's signals are as they were";
+#endif
+}
+
+TEST(ParallelRun, TeamShrinksToTheThreadsThatCouldStart)
+{
+    for (int allowed : {0, 1, 3}) {
+        allowThreadStarts(allowed);
+        expectTeam(refusedParallelRun, 8, allowed + 1);
+    }
+    allowThreadStarts(1000);
+}
+
+#ifdef __linux__
+int threadsAlive()
+{
+    int threads = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    while (dirent *entry = readdir(tasks))
+        threads += entry->d_name[0] != '.';
+    closedir(tasks);
+    return threads;
+}
+#endif
+
+struct SlowParts {
+    std::vector<std::atomic<int>> finished = std::vector<std::atomic<int>>(8);
+};
+
+void finishSlowly(void *context, int32_t part, int32_t, ParallelTeam *)
+{
+    if (part != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static_cast<SlowParts *>(context)->finished[part].store(1);
+}
+
+TEST(ParallelRun, NoThreadOutlivesTheCall)
+{
+#ifdef __linux__
+    const int before = threadsAlive();
+#endif
+    SlowParts slow;
+    parallelRun(finishSlowly, &slow, 8);
+    for (int part = 0; part < 8; ++part)
+        EXPECT_EQ(slow.finished[part].load(), 1) << "part " << part;
+#ifdef __linux__
+    EXPECT_EQ(threadsAlive(), before);
+#endif
+}
+
+// Rounds of writing one slot each and reading every slot: each barrier must
+// show every part what the others wrote before it.
+struct Rounds {
+    void (*barrier)(ParallelTeam *);
+    int32_t rounds;
+    std::vector<int64_t> slots = std::vector<int64_t>(PARALLEL_MAX_THREADS);
+    std::vector<int64_t> sums = std::vector<int64_t>(PARALLEL_MAX_THREADS);
+    std::atomic<int> wrongReads{0};
+};
+
+void runRounds(void *context, int32_t part, int32_t parts, ParallelTeam *team)
+{
+    Rounds &state = *static_cast<Rounds *>(context);
+    int64_t sum = 0;
+    for (int32_t round = 1; round <= state.rounds; ++round) {
+        state.slots[part] = (int64_t)round * 1000 + part;
+        state.barrier(team);
+        for (int32_t other = 0; other < parts; ++other) {
+            if (state.slots[other] != (int64_t)round * 1000 + other)
+                state.wrongReads.fetch_add(1);
+            sum += state.slots[other];
+        }
+        state.barrier(team);
+    }
+    state.sums[part] = sum;
+}
+
+void expectRounds(RunFunction run, void (*barrier)(ParallelTeam *), int32_t parts, int32_t expectedParts,
+                  int32_t rounds)
+{
+    Rounds state;
+    state.barrier = barrier;
+    state.rounds = rounds;
+    run(runRounds, &state, parts);
+    EXPECT_EQ(state.wrongReads.load(), 0) << parts << " parts";
+    int64_t expected = 0;
+    for (int32_t round = 1; round <= rounds; ++round)
+        for (int32_t part = 0; part < expectedParts; ++part)
+            expected += (int64_t)round * 1000 + part;
+    for (int32_t part = 0; part < expectedParts; ++part)
+        EXPECT_EQ(state.sums[part], expected) << parts << " parts, part " << part;
+}
+
+TEST(ParallelBarrier, EveryPartSeesWhatTheOthersWroteBeforeIt)
+{
+    // Fewer parts than cores (the barrier spins) and more (parts block).
+    for (int32_t parts : {1, 2, 3, 16})
+        expectRounds(parallelRun, parallelBarrier, parts, parts, 500);
+    allowThreadStarts(2);
+    expectRounds(refusedParallelRun, refusedParallelBarrier, 6, 3, 200);
+    allowThreadStarts(1000);
+}
+
+}  // namespace
