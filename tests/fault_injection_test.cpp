@@ -92,6 +92,7 @@ void sweepAllocationFailures(const Plugin &plugin, const ValidCall &call)
         CallResult failed = callPlugin(plugin, call.nlhs, call.inputs, options);
         EXPECT_FALSE(failed.returned()) << "allocation " << failing;
         EXPECT_EQ(failed.error, "Out of memory.") << "allocation " << failing;
+        EXPECT_EQ(failed.errorId, plugin.name() + ":outOfMemory") << "allocation " << failing;
         EXPECT_EQ(failed.allocations, failing);
         EXPECT_TRUE(failed.faults.empty()) << "allocation " << failing << ": " << failed.faults.front();
         for (const Array &output : failed.outputs)

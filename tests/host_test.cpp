@@ -30,6 +30,56 @@ void raisesAnError(int, mxArray *plhs[], int, const mxArray *[])
     plhs[0] = nullptr;  // never reached
 }
 
+void raisesAnIdentifiedError(int, mxArray *[], int, const mxArray *[])
+{
+    mexErrMsgIdAndTxt("fake:reason", "%d values of %s", 3, "four");
+}
+
+// Each misuses the host, or asks more of it than it gives, in one way.
+void createsTooLarge(int, mxArray *[], int, const mxArray *[])
+{
+    mxCreateDoubleMatrix_700(65536, 65536, mxREAL);
+}
+
+void createsNegative(int, mxArray *[], int, const mxArray *[])
+{
+    mxCreateDoubleMatrix_700(-1, 2, mxREAL);
+}
+
+void createsACell(int, mxArray *[], int, const mxArray *[])
+{
+    int32_t dims[2] = {1, 1};
+    mxCreateNumericArray_700(2, dims, mxCELL_CLASS, mxREAL);
+}
+
+void inspectsAStrayPointer(int, mxArray *[], int, const mxArray *[])
+{
+    static double notAnArray[4];
+    mxGetN(reinterpret_cast<const mxArray *>(notAnArray));
+}
+
+void resizesItsInput(int, mxArray *[], int, const mxArray *prhs[])
+{
+    int32_t dims[2] = {1, 1};
+    mxSetDimensions_700(const_cast<mxArray *>(prhs[0]), dims, 2);
+}
+
+void reallocatesAStrayBlock(int, mxArray *[], int, const mxArray *[])
+{
+    static double notFromTheHost[2];
+    mxRealloc(notFromTheHost, 32);
+}
+
+void callsAnUnknownFunction(int, mxArray *plhs[], int, const mxArray *[])
+{
+    mexCallMATLAB(1, plhs, 0, nullptr, "noSuchFunction");
+}
+
+void allocates(int, mxArray *[], int, const mxArray *[])
+{
+    mxMalloc(64);
+}
+
 // Makes arrays and blocks and hands back only the first array.
 void leavesThingsBehind(int, mxArray *plhs[], int, const mxArray *[])
 {
@@ -131,6 +181,7 @@ TEST(Host, ErrorEndsTheCallAndDropsItsResults)
     CallResult result = callPlugin(raisesAnError, 1, {});
     EXPECT_FALSE(result.returned());
     EXPECT_EQ(result.error, "stopped here");
+    EXPECT_EQ(result.errorId, "");
     EXPECT_EQ(result.outputs.at(0), nullptr);
     EXPECT_EQ(result.releasedArrays, 1);
     EXPECT_EQ(result.log.back(), "mexErrMsgTxt");
@@ -229,4 +280,59 @@ TEST(Host, SparseArraysKeepTheirPattern)
     EXPECT_TRUE(bitsEqual(imagValues(input.get()), {1, 2, 3}));
     EXPECT_EQ(mxGetElementSize(input.get()), 8u);
     EXPECT_EQ(mxGetN(input.get()), 2u);
+}
+
+TEST(Host, IdentifiedErrorReachesTheCaller)
+{
+    CallResult result = callPlugin(raisesAnIdentifiedError, 1, {});
+    EXPECT_FALSE(result.returned());
+    EXPECT_EQ(result.error, "3 values of four");
+    EXPECT_EQ(result.errorId, "fake:reason");
+    EXPECT_EQ(result.log.back(), "mexErrMsgIdAndTxt");
+    // A call that returns leaves no identifier of an earlier one behind.
+    EXPECT_EQ(callPlugin(allocates, 0, {}).errorId, "");
+}
+
+TEST(Host, OwnErrorsNameTheFunctionCalled)
+{
+    Array input = row({1, 2});
+    struct Case {
+        const char *what;
+        MexEntry entry;
+        int32_t failAllocation;
+        int64_t maxBlockBytes;
+        const char *functionName;
+        const char *identifier;
+    };
+    const Case cases[] = {
+        {"a failed allocation", allocates, 1, 0, "fake", "fake:outOfMemory"},
+        {"a block beyond the limit", allocates, 0, 32, "fake", "fake:outOfMemory"},
+        {"no name given", allocates, 1, 0, nullptr, "mexFunction:outOfMemory"},
+        {"beyond the 32-bit limits", createsTooLarge, 0, 0, "fake", "fake:range"},
+        {"a negative extent", createsNegative, 0, 0, "fake", "fake:negativeExtent"},
+        {"a numeric array of cells", createsACell, 0, 0, "fake", "fake:notNumeric"},
+        {"a stray pointer", inspectsAStrayPointer, 0, 0, "fake", "fake:invalidArray"},
+        {"a change to an input", resizesItsInput, 0, 0, "fake", "fake:inputChanged"},
+        {"a block not from the host", reallocatesAStrayBlock, 0, 0, "fake", "fake:invalidBlock"},
+        {"an unknown function", callsAnUnknownFunction, 0, 0, "fake", "fake:undefinedFunction"},
+    };
+    for (const Case &c : cases) {
+        MexhostCallOptions options{};
+        options.failAllocation = c.failAllocation;
+        options.maxBlockBytes = c.maxBlockBytes;
+        options.functionName = c.functionName;
+        CallResult result = callPlugin(c.entry, 1, {input.get()}, options);
+        EXPECT_FALSE(result.returned()) << c.what;
+        EXPECT_EQ(result.errorId, c.identifier) << c.what;
+        EXPECT_FALSE(result.error.empty()) << c.what;
+    }
+}
+
+TEST(Host, LoadedPluginIsCalledByItsName)
+{
+    Plugin plugin("unitsum");
+    Array input = row({1, 2});
+    MexhostCallOptions options{};
+    options.failAllocation = 1;
+    EXPECT_EQ(callPlugin(plugin, 2, {input.get()}, options).errorId, "unitsum:outOfMemory");
 }

@@ -36,8 +36,10 @@ extern "C" {
 
 #if defined(__GNUC__)
 #  define MX_NORETURN __attribute__((noreturn))
+#  define MX_PRINTF(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 #else
 #  define MX_NORETURN
+#  define MX_PRINTF(formatIndex, firstArgument)
 #endif
 
 typedef struct mxArray_tag mxArray;
@@ -102,9 +104,12 @@ MX_API void *mxMalloc(size_t bytes);
 MX_API void *mxRealloc(void *block, size_t bytes);
 MX_API void mxFree(void *block);
 
-/* Call back into the host, and raise an error that ends the call. */
+/* Call back into the host, and raise an error that ends the call: with a
+ * message alone, or with an identifier ("<function>:<reason>", which callers
+ * tell errors apart by) and a printf-style message. */
 MEX_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *functionName);
 MEX_API MX_NORETURN void mexErrMsgTxt(const char *message);
+MEX_API MX_NORETURN void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
 
 #ifdef __cplusplus
 }

@@ -37,7 +37,7 @@ Array sparse(int32_t m, int32_t n, const std::vector<int32_t> &jc, const std::ve
     return Array(mxhostCreateSparse(m, n, jc.data(), ir.data(), pr.data(), pi.empty() ? nullptr : pi.data()));
 }
 
-Plugin::Plugin(const std::string &name)
+Plugin::Plugin(const std::string &name) : name_(name)
 {
 #if defined(_WIN32)
     std::string path = name + ".mexw32";
@@ -73,6 +73,7 @@ CallResult callPlugin(MexEntry entry, int nlhs, const std::vector<const mxArray 
     result.status = mxhostCall(entry, nlhs, outputs.data(), (int)inputs.size(),
                                const_cast<const mxArray **>(inputs.data()), &options);
     result.error = mxhostLastError();
+    result.errorId = mxhostLastErrorId();
     for (mxArray *output : outputs)
         result.outputs.emplace_back(output);
     for (int32_t i = 0; i < mxhostLogLength(); ++i)
@@ -88,6 +89,8 @@ CallResult callPlugin(MexEntry entry, int nlhs, const std::vector<const mxArray 
 CallResult callPlugin(const Plugin &plugin, int nlhs, const std::vector<const mxArray *> &inputs,
                       MexhostCallOptions options)
 {
+    if (options.functionName == nullptr)
+        options.functionName = plugin.name().c_str();
     return callPlugin(plugin.entry(), nlhs, inputs, options);
 }
 

@@ -34,8 +34,10 @@ public:
     Plugin(const Plugin &) = delete;
     Plugin &operator=(const Plugin &) = delete;
     MexEntry entry() const { return entry_; }
+    const std::string &name() const { return name_; }
 
 private:
+    std::string name_;
     MexPlugin *plugin_;
     MexEntry entry_;
 };
@@ -44,6 +46,7 @@ private:
 struct CallResult {
     int status = MEXHOST_ERROR;
     std::string error;
+    std::string errorId;
     std::vector<Array> outputs;
     std::vector<std::string> log;
     std::vector<std::string> faults;
@@ -59,6 +62,7 @@ struct CallResult {
 
 CallResult callPlugin(MexEntry entry, int nlhs, const std::vector<const mxArray *> &inputs,
                       MexhostCallOptions options = MexhostCallOptions{});
+// Called by the plug-in's name unless options name it otherwise.
 CallResult callPlugin(const Plugin &plugin, int nlhs, const std::vector<const mxArray *> &inputs,
                       MexhostCallOptions options = MexhostCallOptions{});
 

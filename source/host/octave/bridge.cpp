@@ -1,7 +1,8 @@
 // The Octave bridge: the 32-bit (_700) host operations that the plug-ins
 // declare, on top of GNU Octave's MEX interface, whose sizes and indices are
-// 64-bit. Every other operation the plug-ins call has the same signature in
-// Octave and binds to Octave's own.
+// 64-bit, and the error services, so that a message names its function once.
+// Every other operation the plug-ins call has the same signature in Octave and
+// binds to Octave's own.
 //
 // Tables handed to the plug-in (extents, column starts) are converted copies
 // taken from mxMalloc: Octave releases them when the call ends, as the host
@@ -10,10 +11,13 @@
 #include <mex.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
 [[noreturn]] extern void error(const char *format, ...);
+[[noreturn]] extern void verror_with_id(const char *id, const char *format, va_list args);
 
 namespace {
 
@@ -23,7 +27,10 @@ int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
     for (mwSize i = 0; i < count; ++i) {
         if (values[i] > INT32_MAX) {
             mxFree(table);
-            mexErrMsgIdAndTxt("tilesweep:range", "%s beyond the 32-bit range of this interface", what);
+            // Identified by the plug-in the user called, as the plug-ins' own refusals are.
+            char identifier[256];
+            std::snprintf(identifier, sizeof identifier, "%s:range", mexFunctionName());
+            mexErrMsgIdAndTxt(identifier, "%s beyond the 32-bit range of this interface", what);
         }
         table[i] = static_cast<int32_t>(values[i]);
     }
@@ -44,10 +51,17 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 extern "C" {
 
 // The plug-ins' messages already name their function; Octave's own
-// mexErrMsgTxt would name it a second time.
+// mexErrMsgTxt and mexErrMsgIdAndTxt would name it a second time.
 void mexErrMsgTxt(const char *message)
 {
     error("%s", message);
+}
+
+void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    verror_with_id(identifier, format, arguments);
 }
 
 int32_t mxGetNumberOfDimensions_700(const mxArray *array)

@@ -101,7 +101,9 @@ struct Host {
     std::unordered_set<const void *> freed;
     std::vector<LogEntry> log;
     std::vector<std::string> faults;
+    std::string functionName = "mexFunction";
     char error[1024] = "";
+    char errorId[256] = "";
 };
 
 Host &host()
@@ -124,7 +126,7 @@ void fault(const char *what, const char *detail = "")
 }
 
 // Ends the running call in the host's error, as the real host does.
-[[noreturn]] void raise(const char *message)
+[[noreturn]] void raiseWithId(const char *identifier, const char *message)
 {
     Host &h = host();
     if (!h.active || h.escape == nullptr) {
@@ -132,7 +134,16 @@ void fault(const char *what, const char *detail = "")
         std::abort();
     }
     std::snprintf(h.error, sizeof h.error, "%s", message);
+    std::snprintf(h.errorId, sizeof h.errorId, "%s", identifier != nullptr ? identifier : "");
     std::longjmp(*h.escape, 1);
+}
+
+// An error of the host's own, identified as "<function called>:<reason>".
+[[noreturn]] void raise(const char *reason, const char *message)
+{
+    char identifier[256];
+    std::snprintf(identifier, sizeof identifier, "%s:%s", host().functionName.c_str(), reason);
+    raiseWithId(identifier, message);
 }
 
 // Counts one allocation of the running call, failing it when asked to; and
@@ -145,11 +156,11 @@ void admitAllocation(uint64_t bytes)
     ++h.allocations;
     if (h.allocations == h.failAllocation) {
         logOperation("allocation failed", h.allocations);
-        raise("Out of memory.");
+        raise("outOfMemory", "Out of memory.");
     }
     if (h.maxBlockBytes > 0 && bytes > (uint64_t)h.maxBlockBytes) {
         logOperation("allocation refused", (int64_t)bytes);
-        raise("Out of memory.");
+        raise("outOfMemory", "Out of memory.");
     }
 }
 
@@ -179,7 +190,7 @@ void *newBlock(size_t bytes, bool zero, bool paged, bool callScoped)
         data = std::malloc(bytes + kCanaryBytes);
         if (data == nullptr) {
             if (host().active)
-                raise("Out of memory.");
+                raise("outOfMemory", "Out of memory.");
             std::abort();
         }
         if (zero)
@@ -328,7 +339,7 @@ bool extentsValid(int32_t ndims, const int32_t *dims)
 void admitShape(uint64_t elements, size_t elementSize)
 {
     if (elements > 0x7FFFFFFFu || elements * elementSize > 0xFFFFFFFFu)
-        raise("Maximum variable size allowed by the program is exceeded.");
+        raise("range", "Maximum variable size allowed by the program is exceeded.");
 }
 
 mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int32_t> dims, bool callerOwned)
@@ -392,7 +403,7 @@ const mxArray *checked(const mxArray *array, const char *operation)
 {
     if (array == nullptr || !isKnownArray(array)) {
         fault(operation, " of something that is not a host array");
-        raise("Invalid mxArray handed to the host.");
+        raise("invalidArray", "Invalid mxArray handed to the host.");
     }
     return array;
 }
@@ -402,7 +413,7 @@ mxArray *checkedWritable(mxArray *array, const char *operation)
     checked(array, operation);
     if (array->isInput) {
         fault(operation, " on an input of the call");
-        raise("An input of the call may not be changed.");
+        raise("inputChanged", "An input of the call may not be changed.");
     }
     return array;
 }
@@ -551,7 +562,7 @@ mxArray *mxCreateDoubleMatrix_700(int32_t m, int32_t n, mxComplexity complexity)
     logOperation("mxCreateDoubleMatrix_700", m, n, complexity);
     if (m < 0 || n < 0) {
         fault("mxCreateDoubleMatrix_700 with a negative extent");
-        raise("Negative extents are not allowed.");
+        raise("negativeExtent", "Negative extents are not allowed.");
     }
     uint64_t elements = (uint64_t)m * (uint64_t)n;
     admitShape(elements, 8);
@@ -567,11 +578,11 @@ mxArray *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims, mxClassID 
     logOperation("mxCreateNumericArray_700", ndims, classId, complexity);
     if (ndims > 0 && !extentsValid(ndims, dims)) {
         fault("mxCreateNumericArray_700 with a negative extent");
-        raise("Negative extents are not allowed.");
+        raise("negativeExtent", "Negative extents are not allowed.");
     }
     if (!isNumericOrText(classId)) {
         fault("mxCreateNumericArray_700 of class ", className(classId));
-        raise("mxCreateNumericArray: the class is not numeric.");
+        raise("notNumeric", "mxCreateNumericArray: the class is not numeric.");
     }
     uint64_t elements = 1;
     for (int32_t i = 0; i < ndims; ++i)
@@ -612,7 +623,7 @@ int mxSetDimensions_700(mxArray *array, const int32_t *dims, int32_t ndims)
     checkedWritable(array, "mxSetDimensions_700");
     if (ndims > 0 && !extentsValid(ndims, dims)) {
         fault("mxSetDimensions_700 with a negative extent");
-        raise("Negative extents are not allowed.");
+        raise("negativeExtent", "Negative extents are not allowed.");
     }
     array->dims = normaliseDims(ndims, dims);
     return 0;
@@ -650,7 +661,7 @@ void *mxCalloc(size_t count, size_t entryBytes)
     logOperation("mxCalloc", (int64_t)count, (int64_t)entryBytes);
     uint64_t bytes = (uint64_t)count * (uint64_t)entryBytes;
     if (entryBytes != 0 && bytes / entryBytes != count)
-        raise("Out of memory.");
+        raise("outOfMemory", "Out of memory.");
     admitAllocation(bytes);
     return newBlock((size_t)bytes, true, false, host().active);
 }
@@ -670,7 +681,7 @@ void *mxRealloc(void *block, size_t bytes)
     auto found = host().blocks.find(block);
     if (found == host().blocks.end()) {
         fault(host().freed.count(block) ? "mxRealloc of a freed block" : "mxRealloc of a block the host never gave out");
-        raise("mxRealloc of a block the host never gave out.");
+        raise("invalidBlock", "mxRealloc of a block the host never gave out.");
     }
     admitAllocation(bytes);
     size_t keep = found->second.bytes < bytes ? found->second.bytes : bytes;
@@ -790,10 +801,10 @@ void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context)
         host().functions[name] = HostFunction{fn, context};
 }
 
-void mxhostRaiseError(const char *message)
+void mxhostRaiseError(const char *operation, const char *identifier, const char *message)
 {
-    logOperation("mexErrMsgTxt");
-    raise(message);
+    logOperation(operation);
+    raiseWithId(identifier, message);
 }
 
 int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)
@@ -804,7 +815,7 @@ int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], c
     if (found == h.functions.end()) {
         static char message[300];
         std::snprintf(message, sizeof message, "Undefined function '%s'.", name);
-        raise(message);
+        raise("undefinedFunction", message);
     }
     HostFunction function = found->second;
     function.fn(nlhs, plhs, nrhs, prhs, function.context);
@@ -823,6 +834,8 @@ mxArray **mxhostBeginCall(int nlhs, int nrhs, const mxArray **inputs, const Mexh
     h.faults.clear();
     h.freed.clear();
     h.error[0] = '\0';
+    h.errorId[0] = '\0';
+    h.functionName = options && options->functionName ? options->functionName : "mexFunction";
     h.allocations = 0;
     h.releasedArrays = 0;
     h.releasedBlocks = 0;
@@ -917,6 +930,11 @@ int mxhostEndCall(int status, int nlhs, mxArray **outputs)
 const char *mxhostLastError(void)
 {
     return host().error;
+}
+
+const char *mxhostLastErrorId(void)
+{
+    return host().errorId;
 }
 
 int32_t mxhostLogLength(void)

@@ -49,6 +49,12 @@ typedef struct {
     int32_t failAllocation;
     /* Blocks beyond this many bytes fail as running out of memory does; 0 sets no limit. */
     int64_t maxBlockBytes;
+    /* The name the plug-in was called by. The errors the host raises itself
+     * carry identifiers "<functionName>:<reason>": outOfMemory for a failed
+     * allocation, range for a shape beyond the 32-bit limits, and
+     * negativeExtent, notNumeric, invalidArray, inputChanged, invalidBlock,
+     * undefinedFunction for misuse. NULL stands for "mexFunction". */
+    const char *functionName;
 } MexhostCallOptions;
 
 enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
@@ -59,13 +65,15 @@ enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
  * has room for max(nlhs, 1) entries; NULL where a slot stayed empty) and
  * become caller-owned; every other array and block the call made is
  * released. Returns MEXHOST_RETURNED, or MEXHOST_ERROR when the call ended
- * in the host's error (mexErrMsgTxt, a failed allocation, misuse). options
- * may be NULL. */
+ * in the host's error (mexErrMsgTxt, mexErrMsgIdAndTxt, a failed allocation,
+ * misuse). options may be NULL. */
 MX_API int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,
                       const MexhostCallOptions *options);
 
-/* What the last call did. */
+/* What the last call did: the message and identifier of the error that
+ * ended it ("" when it returned, or when the error carried no identifier). */
 MX_API const char *mxhostLastError(void);
+MX_API const char *mxhostLastErrorId(void);
 MX_API int32_t mxhostLogLength(void);
 MX_API const char *mxhostLogOperation(int32_t index);
 /* Up to three arguments of a logged operation (sizes, counts, class IDs), 0 where unused. */
@@ -78,8 +86,9 @@ MX_API int32_t mxhostAllocationCount(void);
 MX_API int32_t mxhostReleasedArrays(void);
 MX_API int32_t mxhostReleasedBlocks(void);
 
-/* mexErrMsgTxt's work, done by libmex through libmx: ends the running call. */
-MX_API MX_NORETURN void mxhostRaiseError(const char *message);
+/* The work of mexErrMsgTxt and mexErrMsgIdAndTxt (operation, logged), done by
+ * libmex through libmx: ends the running call. identifier may be NULL. */
+MX_API MX_NORETURN void mxhostRaiseError(const char *operation, const char *identifier, const char *message);
 /* mexCallMATLAB's work, done by libmex through the registry here. */
 MX_API int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
 
