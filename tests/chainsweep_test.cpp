@@ -207,16 +207,28 @@ TEST(Chainsweep, ZeroEmissionColumnSpreadsNaN)
             EXPECT_TRUE(std::isnan(value));
 }
 
+// K and T are read as the host reads a scalar: the real part of the first element, truncated toward zero.
 TEST(Chainsweep, CountsAreTruncatedAndTransitionShapeDoesNotMatter)
 {
     Model m = randomModel(3, 4, 11);
     Call reference = runModel(m);
     Array prior = row(m.prior), flat = row(m.transition), emission = doubleArray({3, 4}, m.emission);
-    Array K = scalar(3.9), T = scalar(4.5), extra = scalar(99);
-    Call call = run({prior.get(), flat.get(), emission.get(), K.get(), T.get(), extra.get()});
-    ASSERT_TRUE(call.result.returned()) << call.result.error;
-    for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE(bitsEqual(call.out(k), reference.out(k))) << "output " << k;
+    Array extra = scalar(99);
+    struct Counts {
+        const char *name;
+        Array K, T;
+    };
+    Counts table[] = {
+        {"fractions", scalar(3.9), scalar(4.5)},
+        {"complex, an infinite imaginary part", complexArray({1, 1}, {3}, {INFINITY}), complexArray({1, 1}, {4.2}, {notANumber})},
+        {"first element of a row", row({3, notANumber}), row({4, INFINITY})},
+    };
+    for (const Counts &counts : table) {
+        Call call = run({prior.get(), flat.get(), emission.get(), counts.K.get(), counts.T.get(), extra.get()});
+        ASSERT_TRUE(call.result.returned()) << counts.name << ": " << call.result.error;
+        for (int k = 0; k < 6; ++k)
+            EXPECT_TRUE(bitsEqual(call.out(k), reference.out(k))) << counts.name << ", output " << k;
+    }
 }
 
 // A call asking for fewer results gets the full call's bits in each slot it

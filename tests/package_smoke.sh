@@ -24,4 +24,12 @@ octave "$lists pkg load tilesweep;
   check_true (abs (g - [0.6 0.4; 0.4 0.6]) < 1e-15 & abs (x - [0.4 0.2; 0 0.4]) < 1e-15, 'the worked example of chainsweep');
   check_true (abs (sum (log (c)) - log (0.625)) < 1e-15, 'its log-likelihood');
   check_true (! isempty (strfind (evalc ('help tilearray'), 'tilearray (A, counts)')), 'help tilearray prints its usage');
+  installed = pkg ('list');
+  check_true (! isempty (strfind (evalc ('news tilesweep'), ['tilesweep ' installed{1}.version])), 'news tilesweep shows this version');
+  described = evalc ('pkg describe -verbose tilesweep');
+  for name = {'chainsweep', 'tilearray', 'unitsum', 'xtilearray', 'Hidden Markov models', 'Building arrays', 'Normalisation'}
+    check_true (! isempty (strfind (described, name{1})), ['pkg describe -verbose lists ' name{1}]);
+  end
   check_finish ();"
+# Octave's test and demo on the installed help files.
+octave "$lists pkg load tilesweep; addpath ('$root/tests/octave'); test_help_blocks"

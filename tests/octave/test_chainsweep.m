@@ -48,6 +48,19 @@ check_true (isequal (isnan (c), [false false true]) && c(2) == 0, "zero column f
 check_true (! any (isnan (d)) && d(1) == 0, "zero column backwardScale");
 check_true (all (isnan (g(:))) && all (isnan (x(:))), "zero column posteriors are NaN");
 
+% K and T are read as a scalar is: the real part of the first element, truncated.
+model = {[0.5 0.5], [0.5 0 0.5 1 0.25 0.75 0.5 0.5], [1 1 1 0.5 0.25 1]};
+[want{1:6}] = chainsweep (model{:}, 2, 3);
+counts = {
+  "complex, infinite imaginary part", complex(2, Inf),  complex(3.5, NaN)
+  "first of a row",                   [2 NaN],          [3 Inf]
+  "fractions",                        2.9,              3.99
+};
+for k = 1:rows (counts)
+  [got{1:6}] = chainsweep (model{:}, counts{k, 2:3});
+  check_true (isequal (got, want), ["K and T given as " counts{k, 1}]);
+end
+
 % One output asked for: only the first slot is filled.
 a1 = chainsweep ([0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5], 2, 2);
 check_true (isequal (a1, [0.5 0.4; 0.5 0.6]), "one output");

@@ -8,4 +8,16 @@ check_true (! isempty (regexp (output, "agrees on (\\d+) of \\1 days", "once")),
 check_true (numel (strfind (output, "yes")) == 7 && isempty (strfind (output, "NO")), ...
             "every tiling and scaling the demo compares is the same as Octave's");
 check_true (! isempty (strfind (output, "Timing")), "the demo reaches its timing table");
+
+% tools/demo's figure of the decoded model: a PNG, drawn off-screen.
+file = [tempname() ".png"];
+here = cd (fullfile (root, "examples"));
+draw_decoded_model (gamma, regime, names, file);
+cd (here);
+fid = fopen (file);
+check_true (fid >= 0 && isequal (fread (fid, 8)', [137 80 78 71 13 10 26 10]), "the figure of the decoded model is a PNG");
+if (fid >= 0)
+  fclose (fid);
+  delete (file);
+end
 check_finish ();

@@ -16,8 +16,10 @@
 %                 at step s+1. With T = 1 it is not read and may be [].
 %     emission    K*T values, a K-by-T matrix: emission(i,t) is the
 %                 likelihood of the observation at step t in state i.
-%     K, T        the numbers of states and steps, truncated toward zero
-%                 (2.9 counts as 2).
+%     K, T        the numbers of states and steps, each read as the host
+%                 reads a scalar: the real part of its first element,
+%                 truncated toward zero. So 2.9 counts as 2, and so do
+%                 complex (2, Inf) and [2 NaN].
 %
 %   Outputs, all real double:
 %     alpha          K-by-T forward messages, each column summing to 1.
@@ -41,10 +43,17 @@
 %   state gives NaN in the results that depend on it.
 %
 %   Bad input ends the call with an error whose message starts with
-%   "chainsweep:", and leaves the inputs and the session intact: fewer than
-%   five inputs; K or T not a finite number within the 32-bit integer range;
-%   K < 0 or T < 1; prior, transition or emission not a full, real double
-%   array, or holding fewer values than K, K*K*(T-1) and K*T.
+%   "chainsweep:" and whose identifier says why, and leaves the inputs and
+%   the session intact:
+%     chainsweep:inputCount  fewer than five inputs;
+%     chainsweep:class       K or T not a number (empty, sparse, or not
+%                            numeric or logical); prior, transition or
+%                            emission not a full, real double array;
+%     chainsweep:range       K or T not finite or beyond the 32-bit integer
+%                            range; K < 0; T < 1;
+%     chainsweep:size        K*K or K*K*(T-1) beyond the 32-bit range;
+%     chainsweep:valueCount  prior, transition or emission holding fewer
+%                            values than K, K*K*(T-1) and K*T.
 %
 %   Example (two states, two steps):
 %     [a, c, b, d, g, x] = chainsweep ([0.5 0.5], [0.5 0 0.5 1], ...
@@ -54,3 +63,93 @@
 %     x              % [0.4 0.2; 0 0.4]
 %
 %   See also tilearray, unitsum.
+
+%!demo
+%! ## A two-state weather model: days are dry or wet, and each day a rain gauge
+%! ## reads low, medium or high. Wet spells grow likelier as the season turns,
+%! ## so every day has its own transition matrix.
+%! names = {"dry", "wet"};
+%! reading = [1 1 2 3 3 2 3 1 1 2];               # low, medium, high
+%! gauge = [0.7 0.2 0.1; 0.1 0.3 0.6];            # P(reading | state)
+%! T = numel (reading);
+%! transition = zeros (2, 2, T - 1);
+%! for s = 1:T-1
+%!   wet = 0.2 + 0.3 * s / T;                     # chance that a dry day turns wet
+%!   transition(:, :, s) = [1-wet, wet; 0.3, 0.7];
+%! end
+%! [~, c, ~, ~, gamma] = chainsweep ([0.6 0.4], transition, gauge(:, reading), 2, T);
+%! printf ("log-likelihood of the readings: %.6f\n", sum (log (c)));
+%! [~, state] = max (gamma);
+%! printf ("most probable state each day:   %s\n", strjoin (names(state), " "));
+
+%!shared prior, transition, emission
+%! prior = [0.5 0.5];
+%! transition = [0.5 0 0.5 1];
+%! emission = [1 1 1 0.5];
+
+%!test
+%! ## The two-state, two-step example: each message column and posterior by hand.
+%! [a, c, b, d, g, x] = chainsweep (prior, transition, emission, 2, 2);
+%! assert (a, [0.5 0.4; 0.5 0.6], 1e-15);
+%! assert (c, [1 0.625], 1e-15);
+%! assert (b, [0.6 1; 0.4 1], 1e-15);
+%! assert (d, [1.25 1], 1e-15);
+%! assert (g, [0.6 0.4; 0.4 0.6], 1e-15);
+%! assert (x, [0.4 0.2; 0 0.4], 1e-15);
+
+%!test
+%! ## Likelihood and posteriors against a sum over every one of the K^T paths.
+%! K = 3; T = 4;
+%! p = [0.2 0.5 0.3];
+%! A = reshape (mod ((1:K*K*(T-1)) * 7, 11) + 1, K, K, T - 1);
+%! A ./= sum (A, 2);
+%! e = reshape (mod ((1:K*T) * 5, 13) + 1, K, T) / 13;
+%! paths = dec2base (0:K^T-1, K) - "0" + 1;     # one path per row
+%! weight = p(paths(:, 1))' .* e(paths(:, 1), 1);
+%! for t = 2:T
+%!   step = sub2ind (size (A), paths(:, t-1), paths(:, t), repmat (t - 1, rows (paths), 1));
+%!   weight .*= A(step) .* e(sub2ind ([K T], paths(:, t), repmat (t, rows (paths), 1)));
+%! end
+%! [~, c, ~, ~, g, x] = chainsweep (p, A, e, K, T);
+%! assert (sum (log (c)), log (sum (weight)), 1e-13);
+%! for t = 1:T
+%!   for i = 1:K
+%!     assert (g(i, t), sum (weight(paths(:, t) == i)) / sum (weight), 1e-13);
+%!     for j = 1:K * (t < T)
+%!       both = paths(:, t) == i & paths(:, t+1) == j;
+%!       assert (x(i, j, t), sum (weight(both)) / sum (weight), 1e-13);
+%!     end
+%!   end
+%! end
+
+%!test
+%! ## K and T: the real part of the first element, truncated toward zero.
+%! want = cell (1, 6); got = cell (1, 6);
+%! [want{:}] = chainsweep (prior, transition, emission, 2, 2);
+%! for counts = {{2.9, 2.5}, {complex(2, Inf), 2}, {[2 NaN], [2 3]}}
+%!   [got{:}] = chainsweep (prior, transition, emission, counts{1}{:});
+%!   assert (got, want);
+%! end
+
+%!test
+%! ## One step reads no transition: beta is all ones and xi has no pages.
+%! [~, c, b, d, ~, x] = chainsweep ([0.25 0.75], [], [0.5 0.1], 2, 1);
+%! assert (c, 0.25 * 0.5 + 0.75 * 0.1);
+%! assert (b, [1; 1]);
+%! assert (d, 1);
+%! assert (size (x), [2 2 0]);
+
+%!test
+%! ## An observation impossible in every state: NaN, not an error.
+%! [~, c, ~, ~, g] = chainsweep (prior, transition, [1 1 0 0], 2, 2);
+%! assert (c(2), 0);
+%! assert (all (isnan (g(:))));
+
+%!error <chainsweep: expected five inputs> chainsweep (1, 2, 3, 4)
+%!error <chainsweep: K must be a number> chainsweep (prior, transition, emission, {2}, 2)
+%!error <chainsweep: prior must be a full, real double array> chainsweep (single (prior), transition, emission, 2, 2)
+%!error <chainsweep: T must be finite> chainsweep (prior, transition, emission, 2, Inf)
+%!error <chainsweep: K must be at least 0> chainsweep (prior, transition, emission, -1, 2)
+%!error <chainsweep: T must be at least 1> chainsweep (prior, transition, emission, 2, 0)
+%!error <chainsweep: K\*K exceeds> chainsweep (prior, transition, emission, 50000, 1)
+%!error <chainsweep: transition holds 4 values, but K\*K\*\(T-1\) = 8> chainsweep (prior, transition, emission, 2, 3)

@@ -75,3 +75,26 @@ function counts = readCounts (input, howMany)
   counts(counts < 0) = 0;
   counts = reshape (counts, 1, []);
 end
+
+%!test
+%! ## Sparse, cell and struct arrays against Octave's repmat, under tilearray's count rules.
+%! S = sparse ([1 0 2; 0 3 0]);
+%! assert (xtilearray (S, [2 3]), repmat (S, 2, 3));
+%! assert (xtilearray (S, 2), repmat (S, 2, 2));
+%! assert (xtilearray (S, 2, 1, 1), repmat (S, 2, 1));
+%! assert (issparse (xtilearray (S, [1 2 1])));
+%! C = {1, "a"; [2 3], {4}};
+%! assert (xtilearray (C, [], 2), repmat (C, 2, 1));
+%! assert (xtilearray (C, [2; 5]), repmat (C, 2, 2));
+%! assert (xtilearray (C, 2.9, int8 (2)), repmat (C, 2, 2));
+%! assert (xtilearray (C, [1 1 3]), repmat (C, [1 1 3]));
+%! s = struct ("v", {1, 2, 3});
+%! assert (xtilearray (s, [2 1]), repmat (s, 2, 1));
+%! assert (size (xtilearray (s, [-1 2])), [0 6]);
+
+%!error <Usage: tilearray\(A, \[M N \.\.\.\]\)> xtilearray ({1})
+%!error id=tilearray:source xtilearray (@sin, 2)
+%!error id=tilearray:counts xtilearray ({1}, NaN)
+%!error id=tilearray:counts xtilearray ({1}, {2})
+%!error id=tilearray:sparse xtilearray (speye (2), [1 1 2])
+%!error id=tilearray:size xtilearray ({1; 2}, [2^30 1])
