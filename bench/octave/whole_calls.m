@@ -2,8 +2,8 @@
 % Whole calls of the plug-ins in Octave, each timed beside what an Octave user
 % would write instead, in one run. forms is a struct array with the fields
 % name (".oct", ".mex") and dir, the directory that holds that form of the
-% plug-ins with their help files and xtilearray.m; a form that was not built
-% is left out. Each case of calls.cases holds the calls timed side by side
+% plug-ins with their help files and xtilearray.m, and the do-nothing plug-in
+% of that form; a form that was not built is left out. Each case of calls.cases holds the calls timed side by side
 % (entries: the alternatives, each form with all cores and, for large work,
 % with one thread), the fastest time of each over several rounds: on a shared
 % machine the fastest is the least disturbed.
@@ -68,13 +68,16 @@ function calls = whole_calls (forms)
                                             "elements", n * n, "entries", entries), forms);
   end
 
-  % Per-call overhead: a 1x1 call of each plug-in against a call that does nothing.
+  % Per-call overhead: a 1x1 call of each plug-in against a call of the same
+  % form of a plug-in that does nothing.
   one_by_one = {"chainsweep", @() chainsweep (1, [], 1, 1, 1); ...
                 "tilearray", @() tilearray (1, [1 1]); ...
                 "unitsum", @() unitsum (1)};
   for k = 1:rows (one_by_one)
     entries = entry ("donothing (1)", "", "", @() donothing (1), 0);
+    entries = entries([]);
     for form = forms
+      entries(end + 1) = entry ("donothing (1)", form.name, "", @() donothing (1), 0);
       entries(end + 1) = entry ("plug-in", form.name, "", one_by_one{k, 2}, 1);
     end
     calls.cases(end + 1) = measure (struct ("group", "overhead", "name", sprintf ("%s on 1x1", one_by_one{k, 1}), ...
@@ -142,7 +145,7 @@ function use_form (forms, name, threads)
   else
     setenv ("TILESWEEP_THREADS", threads);
   end
-  clear ("-f", "chainsweep", "tilearray", "unitsum", "xtilearray");
+  clear ("-f", "chainsweep", "tilearray", "unitsum", "xtilearray", "donothing");
 end
 
 function agree (mine, theirs, what)

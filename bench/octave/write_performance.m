@@ -134,6 +134,13 @@ function write_document (out, r)
   for line = strsplit (strtrim (r.machine), "\n")
     fprintf (out, "- %s\n", strtrim (line{1}));
   end
+  fprintf (out, "- Threads: %d for the all-core rows (`TILESWEEP_THREADS` unset), 1 for the one-thread rows\n", r.cores);
+  bits = kcounter (r.one, "chainsweep/K=64/T=10000/kernel", "vectorBits");
+  if (! isnan (bits))
+    label = kcounter (r.one, "chainsweep/K=64/T=10000/kernel", "label");
+    fprintf (out, "- Vector width: %d bits, chainsweep's `%s` variant, the widest this CPU runs\n", bits, ...
+             strtrim (strtok (label, ",")));
+  end
   fprintf (out, "- Octave forms timed: %s\n\n", strjoin (cellfun (@(f) ["`" f "`"], r.forms, "UniformOutput", false), ", "));
   write_goals (out, r);
   write_chainsweep (out, r);
@@ -201,11 +208,11 @@ function write_goals (out, r)
   goal_row (out, "chainsweep K = 64, T = 5000, six outputs, against the kernel on the same sizes", "≤ 2× the kernel", ...
             sprintf ("%s: %s against the kernel's %s (%s)", ratio_text (call / kernel), time_text (call), ...
                      time_text (kernel), which), judged (call / kernel, call / kernel <= 2));
-  nothing = ctime (r, "overhead", "tilearray on 1x1", "donothing (1)", "");
-  worst = -Inf; worst_name = "";
+  % Against the fastest do-nothing .mex call of the three rounds.
+  nothing = Inf; worst = -Inf; worst_name = "";
   for name = {"chainsweep", "tilearray", "unitsum"}
     t = ctime (r, "overhead", [name{1} " on 1x1"], "plug-in", oct);
-    nothing = min (nothing, ctime (r, "overhead", [name{1} " on 1x1"], "donothing (1)", ""));
+    nothing = min (nothing, ctime (r, "overhead", [name{1} " on 1x1"], "donothing (1)", ".mex"));
     if (t > worst)
       worst = t; worst_name = name{1};
     end
@@ -484,23 +491,23 @@ function write_calls (out, r)
   end
 
   fprintf (out, "\n### Per-call overhead\n\n");
-  fprintf (out, "A call on a 1×1 input against a `.mex` plug-in that does nothing (`bench/donothing.c`).\n\n");
-  header = "| call | do-nothing call |"; rule = "|:---|---:|";
+  fprintf (out, "A call on a 1×1 input against a call of a plug-in that does nothing (`bench/donothing.c`),\n");
+  fprintf (out, "each in the same form.\n\n");
+  header = "| call |"; rule = "|:---|";
   for f = r.forms
-    header = [header sprintf(" `%s` | difference |", f{1})];
-    rule = [rule "---:|---:|"];
+    header = [header sprintf(" `%s` | do-nothing `%s` | difference |", f{1}, f{1})];
+    rule = [rule "---:|---:|---:|"];
   end
   fprintf (out, "%s\n%s\n", header, rule);
   for c = r.calls.cases(strcmp ({r.calls.cases.group}, "overhead"))
-    nothing = ctime (r, c.group, c.name, "donothing (1)", "");
-    fprintf (out, "| %s | %s |", c.name, time_text (nothing));
+    fprintf (out, "| %s |", c.name);
     for f = r.forms
       t = ctime (r, c.group, c.name, "plug-in", f{1});
-      fprintf (out, " %s | %s |", time_text (t), time_text (t - nothing));
+      nothing = ctime (r, c.group, c.name, "donothing (1)", f{1});
+      fprintf (out, " %s | %s | %s |", time_text (t), time_text (nothing), time_text (t - nothing));
     end
     fprintf (out, "\n");
   end
-
   fprintf (out, "\n### Large results\n\n");
   fprintf (out, "A call that returns 9×10^6 doubles against `zeros (3000)`, which makes as many; the ratio\n");
   fprintf (out, "is the call's time ÷ that of `zeros`.\n\n");
@@ -532,6 +539,8 @@ end
 function text = time_text (seconds)
   if (isnan (seconds))
     text = "—";
+  elseif (abs (seconds) >= 1)
+    text = sprintf ("%.3g s", seconds);
   elseif (abs (seconds) >= 1e-3)
     text = sprintf ("%.3g ms", 1e3 * seconds);
   else
@@ -598,7 +607,7 @@ function write_plot (script, image, r)
         for c = cases(order)
           s = speedup (r, groups{g}, c.name, r.forms{f});
           if (! isnan (s))
-            fprintf (out, "%.6g %.6g \"%s\"\n", c.elements, s, strtok (c.name, ","));
+            fprintf (out, "%.6g %.6g \"%s\"\n", c.elements, s, strrep (strtok (c.name, ","), " ", ""));
           end
         end
         fprintf (out, "EOD\n");
@@ -606,7 +615,7 @@ function write_plot (script, image, r)
                                    name, dashes{min (f, 3)}, colors{g}, groups{g}, r.forms{f});
         % chainsweep's cases differ in K as much as in size: each point says its K.
         if (g == 1 && f == 1)
-          series{end + 1} = sprintf ("%s using 1:2:3 with labels offset char 0,1 tc rgb '%s' notitle", ...
+          series{end + 1} = sprintf ("%s using 1:2:3 with labels left offset char 0.7,0.6 tc rgb '%s' notitle", ...
                                      name, colors{g});
         end
       end
