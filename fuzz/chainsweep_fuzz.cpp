@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         buildModelCall(bytes, inputs);
     }
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    Outcome outcome = callChecked(mexFunction, "chainsweep", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
 

@@ -281,7 +281,7 @@ Outcome::~Outcome()
              mxhostLiveBlocks() - liveBlocks_);
 }
 
-Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t failAllocation)
+Outcome callChecked(MexEntry entry, const char *functionName, int nlhs, const Inputs &inputs, int32_t failAllocation)
 {
     std::vector<Snapshot> before;
     for (const mxArray *input : inputs.arrays())
@@ -291,10 +291,12 @@ Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t fail
     MexhostCallOptions options{};
     options.maxBlockBytes = kMaxBlockBytes;
     options.failAllocation = failAllocation;
+    options.functionName = functionName;
     std::vector<mxArray *> outputs(nlhs > 1 ? nlhs : 1, nullptr);
     std::vector<const mxArray *> arguments(inputs.arrays().begin(), inputs.arrays().end());
     int status = mxhostCall(entry, nlhs, outputs.data(), (int)arguments.size(), arguments.data(), &options);
     std::string error = mxhostLastError();
+    std::string errorId = mxhostLastErrorId();
 
     if (mxhostFaultCount() != 0)
         fail("host fault: %s", mxhostFault(0));
@@ -305,6 +307,12 @@ Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t fail
     for (size_t k = 0; k < arguments.size(); ++k)
         if (!sameSnapshot(before[k], snapshotOf(arguments[k])))
             fail("input %zu changed", k);
+    // The host's own errors name the function called, whatever the plug-in.
+    const char *hostReason = error == "Out of memory." ? "outOfMemory"
+                             : error == "Maximum variable size allowed by the program is exceeded." ? "range"
+                                                                                                     : nullptr;
+    if (hostReason != nullptr && errorId != std::string(functionName) + ":" + hostReason)
+        fail("the host's error '%s' is identified as '%s'", error.c_str(), errorId.c_str());
     bool allocationFailed = failAllocation > 0 && mxhostAllocationCount() == failAllocation && error == "Out of memory.";
     if (status == MEXHOST_ERROR)
         for (mxArray *output : outputs)

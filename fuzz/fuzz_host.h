@@ -83,9 +83,10 @@ private:
     int32_t liveArrays_, liveBlocks_;
 };
 
-// Calls entry through the host with blocks limited to a few MiB, failing the
-// given allocation (0 fails none), and checks the oracles every call must meet.
-Outcome callChecked(MexEntry entry, int nlhs, const Inputs &inputs, int32_t failAllocation);
+// Calls entry through the host, by functionName, with blocks limited to a few
+// MiB, failing the given allocation (0 fails none), and checks the oracles
+// every call must meet.
+Outcome callChecked(MexEntry entry, const char *functionName, int nlhs, const Inputs &inputs, int32_t failAllocation);
 
 // The message of a host error that any call may meet: the call asked for more
 // memory than the host gives.

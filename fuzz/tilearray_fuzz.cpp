@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             inputs.add(fuzzedCountsInput(bytes));
     }
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    Outcome outcome = callChecked(mexFunction, "tilearray", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (inputs.count() == 1 && rarely(bytes, 8))
         inputs.add(fuzzedArray(bytes));  // inputs after the first are ignored
 
-    Outcome outcome = callChecked(mexFunction, nlhs, inputs, failAllocation);
+    Outcome outcome = callChecked(mexFunction, "unitsum", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
 

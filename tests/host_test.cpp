@@ -238,9 +238,13 @@ TEST(Host, ResizedArraysKeepTheirReallocatedBlocks)
     EXPECT_TRUE(bitsEqual(realValues(result.output(0)), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// Every block counts: the 3x1 and 5x5 doubles', the int8 array's two parts,
+// three mxMalloc and mxCalloc blocks. A failure inside an array's creation
+// (its imaginary part, the fourth) leaves nothing behind either.
 TEST(Host, FailsTheNthAllocation)
 {
-    for (int32_t n = 1; n <= 5; ++n) {
+    int32_t liveArrays = mxhostLiveArrays(), liveBlocks = mxhostLiveBlocks();
+    for (int32_t n = 1; n <= 7; ++n) {
         MexhostCallOptions options{};
         options.failAllocation = n;
         CallResult result = callPlugin(leavesThingsBehind, 1, {}, options);
@@ -248,9 +252,11 @@ TEST(Host, FailsTheNthAllocation)
         EXPECT_EQ(result.error, "Out of memory.");
         EXPECT_EQ(result.allocations, n);
         EXPECT_TRUE(result.faults.empty());
+        EXPECT_EQ(mxhostLiveArrays(), liveArrays) << n;
+        EXPECT_EQ(mxhostLiveBlocks(), liveBlocks) << n;
     }
     MexhostCallOptions late{};
-    late.failAllocation = 7;
+    late.failAllocation = 8;
     EXPECT_TRUE(callPlugin(leavesThingsBehind, 1, {}, late).returned());
 }
 

@@ -174,8 +174,9 @@ TEST(Unitsum, TableOfInputs)
         EXPECT_EQ(dimsOf(s), (std::vector<int32_t>{1, 1}));
         EXPECT_TRUE(bitsEqual(realValues(s), {c.expected.sum}));
 
-        // The host made the copy and the 1x1 sum, and nothing else.
-        EXPECT_EQ(call.allocations, 2);
+        // The host made the copy and the 1x1 sum, and nothing else: the copy's
+        // blocks (values, imaginary parts, the sparse index tables) and the sum's one.
+        EXPECT_EQ(call.allocations, 1 + (before.complex ? 1 : 0) + (before.sparse ? 2 : 0) + 1);
         EXPECT_EQ(call.count("mxDuplicateArray"), 1);
         EXPECT_EQ(call.count("mxCreateDoubleMatrix_700"), 1);
         for (int32_t i = 0; i < mxhostLogLength(); ++i) {

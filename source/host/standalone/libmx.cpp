@@ -1,27 +1,26 @@
-// The standalone host's libmx: arrays, host memory and the bookkeeping of one
-// call. Built for testing: every operation of a call is logged, every block is
-// tracked so that what the plug-in leaves behind is released and misuse is
-// reported, and the n-th allocation can be made to fail.
+// The standalone host's libmx: the operations the plug-ins call, on the host
+// core's class table, shape rules and ledger, and the running of one call.
+// It checks what a plug-in hands it (stray pointers, writes to inputs, frees
+// of blocks it never gave out) and tells its observer; who watches, and what
+// is done with what it sees, is the test harness's business.
 //
 // A call can end inside any of these functions (mexErrMsgTxt, a failed
-// allocation) by a longjmp back to mxhostCall. So every function that may
-// raise does so before it builds anything with a destructor.
+// allocation, misuse) by a longjmp back to standaloneCall. So every function
+// that may raise does so before it builds anything with a destructor.
 
-#include "mexhost.h"
-#include "pages.h"
+#include "standalone.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-// Under AddressSanitizer a read or write past a host block is reported where
-// it happens: heap blocks carry no canary, so the sanitizer's own redzone lies
-// behind them, and the alignment slack of paged blocks is poisoned.
+using namespace tilesweep;
+
+// Under AddressSanitizer a read or write past a heap block is reported where it
+// happens: the blocks carry no canary, so the sanitizer's redzone lies behind them.
 #if defined(__has_feature)
 #  if __has_feature(address_sanitizer)
 #    define TILESWEEP_ASAN 1
@@ -30,23 +29,16 @@
 #if defined(__SANITIZE_ADDRESS__)
 #  define TILESWEEP_ASAN 1
 #endif
-#if defined(TILESWEEP_ASAN)
-#  include <sanitizer/asan_interface.h>
-#  define POISON(start, bytes) ASAN_POISON_MEMORY_REGION(start, bytes)
-#  define UNPOISON(start, bytes) ASAN_UNPOISON_MEMORY_REGION(start, bytes)
-#else
-#  define POISON(start, bytes) ((void)(start), (void)(bytes))
-#  define UNPOISON(start, bytes) ((void)(start), (void)(bytes))
-#endif
 
 struct mxArray_tag {
     mxClassID classId;
     bool complex;
     bool sparse;
-    bool callScoped;  // made during the running call and not handed back (yet)
-    bool isInput;     // an input of the running call: never to be changed
+    bool isInput;  // an input of the running call: never to be changed
     std::vector<int32_t> dims;
-    PagedBlock dimsPages;  // caller-owned arrays keep their extents here, read-only during a call
+    // Extents moved into a block of their own (standalonePinExtents), and where it came from.
+    int32_t *pinnedDims;
+    const core::BlockAllocator *pinnedDimsAllocator;
     void *real;
     void *imag;
     int32_t *jc;
@@ -63,45 +55,19 @@ constexpr size_t kCanaryBytes = 16;
 #endif
 constexpr unsigned char kCanary = 0xFD;
 
-struct BlockInfo {
-    size_t bytes;
-    bool paged;
-    PagedBlock pages;
-    mxArray *holder;  // the array this block is attached to, if any
-    bool callScoped;  // released when the call ends unless an array handed back holds it
-};
-
-struct LogEntry {
-    const char *operation;
-    int64_t arguments[3];
-};
-
-struct HostFunction {
-    MexhostFunction fn;
-    void *context;
-};
-
 struct Host {
-    std::unordered_map<const void *, BlockInfo> blocks;
-    std::unordered_set<mxArray *> arrays;
-    std::unordered_map<std::string, HostFunction> functions;
+    core::Ledger ledger;
+    const core::BlockAllocator *callAllocator = nullptr;  // nullptr: the heap allocator
+    StandaloneObserver observer{};
+    StandaloneFunctionFinder finder = nullptr;
+    void *finderContext = nullptr;
 
-    bool active = false;
     std::jmp_buf *escape = nullptr;
-    PagedBlock slotPages{};
-    mxArray **slots = nullptr;
-    int32_t slotCount = 0;
+    std::string functionName = "mexFunction";
     const mxArray **inputs = nullptr;
     int32_t inputCount = 0;
-    int32_t failAllocation = 0;
-    int64_t maxBlockBytes = 0;
-    int32_t allocations = 0;
     int32_t releasedArrays = 0;
     int32_t releasedBlocks = 0;
-    std::unordered_set<const void *> freed;
-    std::vector<LogEntry> log;
-    std::vector<std::string> faults;
-    std::string functionName = "mexFunction";
     char error[1024] = "";
     char errorId[256] = "";
 };
@@ -112,24 +78,30 @@ Host &host()
     return instance;
 }
 
-void logOperation(const char *operation, int64_t a = 0, int64_t b = 0, int64_t c = 0)
+bool callRunning()
 {
-    Host &h = host();
-    if (h.active)
-        h.log.push_back(LogEntry{operation, {a, b, c}});
+    return host().ledger.callRunning;
 }
 
-void fault(const char *what, const char *detail = "")
+void note(const char *operation, int64_t a = 0, int64_t b = 0, int64_t c = 0)
 {
     Host &h = host();
-    h.faults.push_back(std::string(what) + detail);
+    if (h.ledger.callRunning && h.observer.operation != nullptr)
+        h.observer.operation(operation, a, b, c, h.observer.context);
+}
+
+void misuse(const std::string &what)
+{
+    Host &h = host();
+    if (h.observer.misuse != nullptr)
+        h.observer.misuse(what.c_str(), h.observer.context);
 }
 
 // Ends the running call in the host's error, as the real host does.
 [[noreturn]] void raiseWithId(const char *identifier, const char *message)
 {
     Host &h = host();
-    if (!h.active || h.escape == nullptr) {
+    if (!h.ledger.callRunning || h.escape == nullptr) {
         std::fprintf(stderr, "mxhost: error outside a call: %s\n", message);
         std::abort();
     }
@@ -146,25 +118,9 @@ void fault(const char *what, const char *detail = "")
     raiseWithId(identifier, message);
 }
 
-// Counts one allocation of the running call, failing it when asked to; and
-// refuses blocks beyond the configured limit as running out of memory would.
-void admitAllocation(uint64_t bytes)
-{
-    Host &h = host();
-    if (!h.active)
-        return;
-    ++h.allocations;
-    if (h.allocations == h.failAllocation) {
-        logOperation("allocation failed", h.allocations);
-        raise("outOfMemory", "Out of memory.");
-    }
-    if (h.maxBlockBytes > 0 && bytes > (uint64_t)h.maxBlockBytes) {
-        logOperation("allocation refused", (int64_t)bytes);
-        raise("outOfMemory", "Out of memory.");
-    }
-}
+// ---- The heap allocator ----
 
-bool checkCanary(const void *data, size_t bytes)
+bool canaryIntact(const void *data, size_t bytes)
 {
     const unsigned char *tail = static_cast<const unsigned char *>(data) + bytes;
     for (size_t i = 0; i < kCanaryBytes; ++i)
@@ -173,236 +129,116 @@ bool checkCanary(const void *data, size_t bytes)
     return true;
 }
 
-void *newBlock(size_t bytes, bool zero, bool paged, bool callScoped)
+void *heapAllocate(size_t bytes, bool zero, void *)
 {
-    BlockInfo info{bytes, paged, PagedBlock{}, nullptr, callScoped};
-    void *data;
-    if (paged) {
-        if (!pagesMap(bytes, 8, &info.pages)) {
-            std::fprintf(stderr, "mxhost: cannot map %zu bytes\n", bytes);
-            std::abort();
-        }
-        data = info.pages.data;  // fresh pages are zero
-        // The alignment slack between the block's end and the guard page.
-        char *pagesEnd = static_cast<char *>(info.pages.mapping) + info.pages.mappingBytes;
-        POISON(static_cast<char *>(data) + bytes, (size_t)(pagesEnd - (static_cast<char *>(data) + bytes)));
-    } else {
-        data = std::malloc(bytes + kCanaryBytes);
-        if (data == nullptr) {
-            if (host().active)
-                raise("outOfMemory", "Out of memory.");
-            std::abort();
-        }
-        if (zero)
-            std::memset(data, 0, bytes);
-        std::memset(static_cast<unsigned char *>(data) + bytes, kCanary, kCanaryBytes);
-    }
-    host().blocks.emplace(data, info);
+    unsigned char *data = static_cast<unsigned char *>(std::malloc(bytes + kCanaryBytes));
+    if (data == nullptr)
+        return nullptr;
+    if (zero)
+        std::memset(data, 0, bytes);
+    std::memset(data + bytes, kCanary, kCanaryBytes);
     return data;
 }
 
-void releaseBlock(const void *data)
+void heapRelease(void *block, size_t bytes, void *)
 {
-    Host &h = host();
-    auto found = h.blocks.find(data);
-    if (found == h.blocks.end())
-        return;
-    BlockInfo info = found->second;
-    h.blocks.erase(found);
-    if (info.paged) {
-        UNPOISON(info.pages.mapping, info.pages.mappingBytes);  // the address range may be mapped again
-        pagesUnmap(&info.pages);
-    } else {
-        if (!checkCanary(data, info.bytes))
-            fault("write past the end of a host block of ", std::to_string(info.bytes).append(" bytes").c_str());
-        std::free(const_cast<void *>(data));
+    if (!canaryIntact(block, bytes))
+        misuse("write past the end of a host block of " + std::to_string(bytes) + " bytes");
+    std::free(block);
+}
+
+const core::BlockAllocator kHeapAllocator{heapAllocate, heapRelease, nullptr};
+
+// ---- Blocks and arrays ----
+
+// A block from allocator; a call that finds no memory ends in the host's error.
+void *newBlock(const core::BlockAllocator &allocator, size_t bytes, bool zero)
+{
+    void *block = core::ledgerAllocate(host().ledger, allocator, bytes, zero);
+    if (block == nullptr) {
+        if (callRunning())
+            raise("outOfMemory", "Out of memory.");
+        std::fprintf(stderr, "mxhost: no memory for %zu bytes\n", bytes);
+        std::abort();
     }
-    if (h.active)
-        h.freed.insert(data);
+    return block;
 }
 
-void attach(const void *data, mxArray *array)
+// Where the blocks that calls make come from.
+const core::BlockAllocator &callAllocator()
 {
-    if (data == nullptr)
-        return;
-    auto found = host().blocks.find(data);
-    if (found != host().blocks.end()) {
-        found->second.holder = array;
-        found->second.callScoped = array->callScoped;
-    }
+    const core::BlockAllocator *allocator = host().callAllocator;
+    return allocator != nullptr ? *allocator : kHeapAllocator;
 }
 
-// A block an array lets go of stays with the call, which releases it at its end.
-void detach(const void *data)
+void unpinExtents(mxArray *array)
 {
-    if (data == nullptr)
+    if (array->pinnedDims == nullptr)
         return;
-    Host &h = host();
-    auto found = h.blocks.find(data);
-    if (found == h.blocks.end())
-        return;
-    found->second.holder = nullptr;
-    if (h.active)
-        found->second.callScoped = true;
-    else
-        releaseBlock(data);
-}
-
-void releaseHeldBlock(mxArray *array, void *data)
-{
-    if (data == nullptr)
-        return;
-    auto found = host().blocks.find(data);
-    if (found != host().blocks.end() && found->second.holder == array)
-        releaseBlock(data);
+    const core::BlockAllocator *allocator = array->pinnedDimsAllocator;
+    allocator->release(array->pinnedDims, array->dims.size() * sizeof(int32_t), allocator->context);
+    array->pinnedDims = nullptr;
+    array->pinnedDimsAllocator = nullptr;
 }
 
 void destroyArray(mxArray *array)
 {
-    releaseHeldBlock(array, array->real);
-    releaseHeldBlock(array, array->imag);
-    releaseHeldBlock(array, array->jc);
-    releaseHeldBlock(array, array->ir);
-    pagesUnmap(&array->dimsPages);
-    host().arrays.erase(array);
+    core::Ledger &ledger = host().ledger;
+    for (const void *block : {array->real, array->imag, static_cast<void *>(array->jc), static_cast<void *>(array->ir)})
+        core::ledgerReleaseHeld(ledger, block, array);
+    unpinExtents(array);
+    core::ledgerRemoveArray(ledger, array);
     delete array;
 }
 
-bool isNumericOrText(mxClassID classId)
-{
-    return classId == mxLOGICAL_CLASS || classId == mxCHAR_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
-}
-
-size_t elementBytes(mxClassID classId)
-{
-    switch (classId) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS:
-        return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-        return 1;
-    case mxCELL_CLASS:
-    case mxSTRUCT_CLASS:
-        return sizeof(mxArray *);
-    default:
-        return 0;
-    }
-}
-
-const char *className(mxClassID classId)
-{
-    static const char *const names[] = {"unknown", "cell",  "struct", "logical", "char",   "void",
-                                        "double",  "single", "int8",  "uint8",   "int16",  "uint16",
-                                        "int32",   "uint32", "int64", "uint64",  "function"};
-    return classId >= 0 && classId <= mxFUNCTION_CLASS ? names[classId] : "unknown";
-}
-
-// The host keeps at least two extents and drops trailing singletons beyond them.
-std::vector<int32_t> normaliseDims(int32_t ndims, const int32_t *dims)
-{
-    std::vector<int32_t> kept(dims, dims + (ndims > 0 ? ndims : 0));
-    while (kept.size() < 2)
-        kept.push_back(1);
-    while (kept.size() > 2 && kept.back() == 1)
-        kept.pop_back();
-    return kept;
-}
-
-uint64_t elementCount(const std::vector<int32_t> &dims)
-{
-    uint64_t count = 1;
-    for (int32_t extent : dims)
-        count *= (uint64_t)(extent > 0 ? extent : 0);
-    return count;
-}
-
-bool extentsValid(int32_t ndims, const int32_t *dims)
-{
-    for (int32_t i = 0; i < ndims; ++i)
-        if (dims[i] < 0)
-            return false;
-    return true;
-}
-
-// Elements of a 32-bit host: at most 2^31 - 1, with a byte size that fits in 32 bits.
-void admitShape(uint64_t elements, size_t elementSize)
-{
-    if (elements > 0x7FFFFFFFu || elements * elementSize > 0xFFFFFFFFu)
-        raise("range", "Maximum variable size allowed by the program is exceeded.");
-}
-
-mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int32_t> dims, bool callerOwned)
+mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int32_t> dims)
 {
     mxArray *array = new mxArray_tag{};
     array->classId = classId;
     array->complex = complex;
     array->sparse = sparse;
-    array->callScoped = !callerOwned && host().active;
     array->dims = std::move(dims);
-    if (callerOwned) {
-        size_t bytes = array->dims.size() * sizeof(int32_t);
-        if (!pagesMap(bytes, sizeof(int32_t), &array->dimsPages))
-            std::abort();
-        std::memcpy(array->dimsPages.data, array->dims.data(), bytes);
-    }
-    host().arrays.insert(array);
+    core::ledgerAddArray(host().ledger, array);
     return array;
 }
 
-void allocateData(mxArray *array, bool paged)
+void attach(const void *block, mxArray *array)
 {
-    if (array->classId == mxCELL_CLASS || array->classId == mxSTRUCT_CLASS || array->classId == mxFUNCTION_CLASS)
+    core::ledgerAttach(host().ledger, block, array);
+}
+
+// Zeroed blocks for the array's data (nzmax values when sparse), attached to it.
+void allocateData(mxArray *array, const core::BlockAllocator &allocator)
+{
+    if (!core::holdsDataBlock(array->classId))
         return;
-    size_t bytes = (size_t)elementCount(array->dims) * elementBytes(array->classId);
+    size_t bytes = (size_t)core::elementCount(array->dims.data(), array->dims.size()) * core::elementBytes(array->classId);
     if (array->sparse)
         bytes = (size_t)array->nzmax * sizeof(double);
-    array->real = newBlock(bytes, true, paged, array->callScoped);
+    array->real = newBlock(allocator, bytes, true);
     attach(array->real, array);
     if (array->complex) {
-        array->imag = newBlock(bytes, true, paged, array->callScoped);
+        array->imag = newBlock(allocator, bytes, true);
         attach(array->imag, array);
     }
     if (array->sparse) {
-        array->jc = static_cast<int32_t *>(newBlock((array->dims[1] + 1) * sizeof(int32_t), true, paged, array->callScoped));
-        array->ir = static_cast<int32_t *>(newBlock(array->nzmax * sizeof(int32_t), true, paged, array->callScoped));
+        array->jc = static_cast<int32_t *>(newBlock(allocator, (array->dims[1] + 1) * sizeof(int32_t), true));
         attach(array->jc, array);
+        array->ir = static_cast<int32_t *>(newBlock(allocator, array->nzmax * sizeof(int32_t), true));
         attach(array->ir, array);
     }
 }
 
-void protectArray(mxArray *array, bool readOnly)
-{
-    Host &h = host();
-    for (void *data : {array->real, array->imag, static_cast<void *>(array->jc), static_cast<void *>(array->ir)}) {
-        auto found = h.blocks.find(data);
-        if (data != nullptr && found != h.blocks.end() && found->second.paged)
-            pagesProtect(&found->second.pages, readOnly);
-    }
-    if (array->dimsPages.mapping != nullptr)
-        pagesProtect(&array->dimsPages, readOnly);
-}
-
 bool isKnownArray(const mxArray *array)
 {
-    return host().arrays.count(const_cast<mxArray *>(array)) != 0;
+    return core::ledgerHasArray(host().ledger, array);
 }
 
 // Every operation on an array checks that it is one; a stray pointer is the plug-in's fault.
 const mxArray *checked(const mxArray *array, const char *operation)
 {
     if (array == nullptr || !isKnownArray(array)) {
-        fault(operation, " of something that is not a host array");
+        misuse(std::string(operation) + " of something that is not a host array");
         raise("invalidArray", "Invalid mxArray handed to the host.");
     }
     return array;
@@ -412,93 +248,189 @@ mxArray *checkedWritable(mxArray *array, const char *operation)
 {
     checked(array, operation);
     if (array->isInput) {
-        fault(operation, " on an input of the call");
+        misuse(std::string(operation) + " on an input of the call");
         raise("inputChanged", "An input of the call may not be changed.");
     }
     return array;
+}
+
+// A shape the 32-bit host can make.
+void admitShape(uint64_t elements, size_t elementBytes)
+{
+    if (!core::withinInterfaceLimits(elements, elementBytes))
+        raise("range", "Maximum variable size allowed by the program is exceeded.");
+}
+
+// The array that held a block gives it up (it was reallocated or freed).
+void dropFromHolder(const void *block)
+{
+    const core::LedgerBlock *entry = core::ledgerFind(host().ledger, block);
+    if (entry == nullptr || entry->holder == nullptr)
+        return;
+    mxArray *holder = static_cast<mxArray *>(const_cast<void *>(entry->holder));
+    if (holder->real == block)
+        holder->real = nullptr;
+    if (holder->imag == block)
+        holder->imag = nullptr;
+}
+
+// ---- The begin and end of a call ----
+
+void beginCall(const char *functionName, int nrhs, const mxArray **inputs)
+{
+    Host &h = host();
+    if (h.ledger.callRunning) {
+        std::fprintf(stderr, "mxhost: a call is already running\n");
+        std::abort();
+    }
+    h.error[0] = '\0';
+    h.errorId[0] = '\0';
+    h.functionName = functionName != nullptr ? functionName : "mexFunction";
+    h.releasedArrays = 0;
+    h.releasedBlocks = 0;
+    h.inputs = inputs;
+    h.inputCount = nrhs;
+    for (int i = 0; i < nrhs; ++i)
+        if (inputs[i] != nullptr && isKnownArray(inputs[i]))
+            const_cast<mxArray *>(inputs[i])->isInput = true;
+    core::ledgerBeginCall(h.ledger);
+}
+
+// Only trivially destructible locals here and in the entry's frames: the host's
+// errors come back by longjmp, which, unlike a C++ exception, also crosses from
+// libmx into a 32-bit Windows plug-in DLL that carries its own static runtime.
+int runEntry(void (*entry)(int, mxArray **, int, const mxArray **), int nlhs, mxArray **slots, int nrhs,
+             const mxArray **inputs)
+{
+    std::jmp_buf escape;
+    host().escape = &escape;
+    volatile int status = 1;
+    if (setjmp(escape) == 0) {
+        entry(nlhs, slots, nrhs, inputs);
+        status = 0;
+    }
+    host().escape = nullptr;
+    return status;
+}
+
+void destroyLeftOver(const void *array, void *)
+{
+    destroyArray(static_cast<mxArray *>(const_cast<void *>(array)));
+}
+
+void endCall(int status, mxArray **slots, int32_t slotCount)
+{
+    Host &h = host();
+    std::vector<mxArray *> handedBack;
+    for (int32_t i = 0; i < slotCount; ++i) {
+        mxArray *result = slots[i];
+        slots[i] = nullptr;
+        if (status != 0 || result == nullptr)
+            continue;
+        if (!isKnownArray(result)) {
+            misuse("an output slot holds something that is not a host array");
+            continue;
+        }
+        if (!core::ledgerArrayCallScoped(h.ledger, result)) {
+            misuse(result->isInput ? "an input was handed back as a result" : "a result was handed back twice");
+            continue;
+        }
+        handedBack.push_back(result);
+        slots[i] = result;
+    }
+    for (mxArray *result : handedBack) {
+        const void *blocks[] = {result->real, result->imag, result->jc, result->ir};
+        core::ledgerKeepArray(h.ledger, result, blocks, 4);
+        if (!result->sparse && result->real != nullptr) {
+            int64_t needed = (int64_t)(core::elementCount(result->dims.data(), result->dims.size()) *
+                                       core::elementBytes(result->classId));
+            if (standaloneBlockBytes(result->real) < needed ||
+                (result->complex && standaloneBlockBytes(result->imag) < needed))
+                misuse("a result's data block is smaller than its extents claim");
+        }
+    }
+    core::CallRelease released = core::ledgerEndCall(h.ledger, destroyLeftOver, nullptr);
+    h.releasedArrays = released.arrays;
+    h.releasedBlocks = released.blocks;
+    for (int i = 0; i < h.inputCount; ++i)
+        if (h.inputs[i] != nullptr && isKnownArray(h.inputs[i]))
+            const_cast<mxArray *>(h.inputs[i])->isInput = false;
+    h.inputs = nullptr;
+    h.inputCount = 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-// Internal to libmx: the half of mxhostCall around the plug-in's entry.
-mxArray **mxhostBeginCall(int nlhs, int nrhs, const mxArray **inputs, const MexhostCallOptions *options,
-                          std::jmp_buf *escape);
-int mxhostEndCall(int status, int nlhs, mxArray **outputs);
-
 // ---- Inspect ----
 
 bool mxIsSparse(const mxArray *array)
 {
-    logOperation("mxIsSparse");
+    note("mxIsSparse");
     return checked(array, "mxIsSparse")->sparse;
 }
 
 bool mxIsCell(const mxArray *array)
 {
-    logOperation("mxIsCell");
+    note("mxIsCell");
     return checked(array, "mxIsCell")->classId == mxCELL_CLASS;
 }
 
 bool mxIsStruct(const mxArray *array)
 {
-    logOperation("mxIsStruct");
+    note("mxIsStruct");
     return checked(array, "mxIsStruct")->classId == mxSTRUCT_CLASS;
 }
 
 bool mxIsComplex(const mxArray *array)
 {
-    logOperation("mxIsComplex");
+    note("mxIsComplex");
     return checked(array, "mxIsComplex")->complex;
 }
 
 mxClassID mxGetClassID(const mxArray *array)
 {
-    logOperation("mxGetClassID");
+    note("mxGetClassID");
     return checked(array, "mxGetClassID")->classId;
 }
 
 int32_t mxGetNumberOfDimensions_700(const mxArray *array)
 {
-    logOperation("mxGetNumberOfDimensions_700");
+    note("mxGetNumberOfDimensions_700");
     return (int32_t)checked(array, "mxGetNumberOfDimensions_700")->dims.size();
 }
 
 const int32_t *mxGetDimensions_700(const mxArray *array)
 {
-    logOperation("mxGetDimensions_700");
+    note("mxGetDimensions_700");
     checked(array, "mxGetDimensions_700");
-    if (array->dimsPages.mapping != nullptr)
-        return static_cast<const int32_t *>(array->dimsPages.data);
-    return array->dims.data();
+    return array->pinnedDims != nullptr ? array->pinnedDims : array->dims.data();
 }
 
 size_t mxGetN(const mxArray *array)
 {
-    logOperation("mxGetN");
+    note("mxGetN");
     checked(array, "mxGetN");
-    uint64_t columns = 1;
-    for (size_t i = 1; i < array->dims.size(); ++i)
-        columns *= (uint64_t)array->dims[i];
-    return (size_t)columns;
+    return (size_t)core::columnCount(array->dims.data(), array->dims.size());
 }
 
 size_t mxGetNumberOfElements(const mxArray *array)
 {
-    logOperation("mxGetNumberOfElements");
-    return (size_t)elementCount(checked(array, "mxGetNumberOfElements")->dims);
+    note("mxGetNumberOfElements");
+    checked(array, "mxGetNumberOfElements");
+    return (size_t)core::elementCount(array->dims.data(), array->dims.size());
 }
 
 size_t mxGetElementSize(const mxArray *array)
 {
-    logOperation("mxGetElementSize");
-    return elementBytes(checked(array, "mxGetElementSize")->classId);
+    note("mxGetElementSize");
+    return core::elementBytes(checked(array, "mxGetElementSize")->classId);
 }
 
 int32_t *mxGetJc_700(const mxArray *array)
 {
-    logOperation("mxGetJc_700");
+    note("mxGetJc_700");
     return checked(array, "mxGetJc_700")->jc;
 }
 
@@ -506,16 +438,16 @@ int32_t *mxGetJc_700(const mxArray *array)
 
 double *mxGetPr(const mxArray *array)
 {
-    logOperation("mxGetPr");
+    note("mxGetPr");
     checked(array, "mxGetPr");
     if (array->classId != mxDOUBLE_CLASS)
-        fault("mxGetPr of a ", (std::string(className(array->classId)) + " array").c_str());
+        misuse(std::string("mxGetPr of a ") + core::className(array->classId) + " array");
     return static_cast<double *>(array->real);
 }
 
 double *mxGetPi(const mxArray *array)
 {
-    logOperation("mxGetPi");
+    note("mxGetPi");
     checked(array, "mxGetPi");
     // The start of the imaginary block of any class: the interface's one way to reach it.
     return static_cast<double *>(array->imag);
@@ -523,89 +455,67 @@ double *mxGetPi(const mxArray *array)
 
 void *mxGetData(const mxArray *array)
 {
-    logOperation("mxGetData");
+    note("mxGetData");
     return checked(array, "mxGetData")->real;
 }
 
 double mxGetScalar(const mxArray *array)
 {
-    logOperation("mxGetScalar");
+    note("mxGetScalar");
     checked(array, "mxGetScalar");
     if (array->real == nullptr)
         return 0.0;
     if (array->sparse)
         return array->jc[array->dims[1]] > 0 ? static_cast<const double *>(array->real)[0] : 0.0;
-    if (elementCount(array->dims) == 0)
+    if (core::elementCount(array->dims.data(), array->dims.size()) == 0)
         return 0.0;
-    const void *data = array->real;
-    switch (array->classId) {
-    case mxDOUBLE_CLASS: return *static_cast<const double *>(data);
-    case mxSINGLE_CLASS: return *static_cast<const float *>(data);
-    case mxINT8_CLASS: return *static_cast<const int8_t *>(data);
-    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(data);
-    case mxLOGICAL_CLASS: return *static_cast<const uint8_t *>(data);
-    case mxINT16_CLASS: return *static_cast<const int16_t *>(data);
-    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(data);
-    case mxCHAR_CLASS: return *static_cast<const uint16_t *>(data);
-    case mxINT32_CLASS: return *static_cast<const int32_t *>(data);
-    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(data);
-    case mxINT64_CLASS: return (double)*static_cast<const int64_t *>(data);
-    case mxUINT64_CLASS: return (double)*static_cast<const uint64_t *>(data);
-    default: return 0.0;
-    }
+    return core::firstValueAsDouble(array->classId, array->real);
 }
 
 // ---- Create and resize ----
 
 mxArray *mxCreateDoubleMatrix_700(int32_t m, int32_t n, mxComplexity complexity)
 {
-    logOperation("mxCreateDoubleMatrix_700", m, n, complexity);
+    note("mxCreateDoubleMatrix_700", m, n, complexity);
     if (m < 0 || n < 0) {
-        fault("mxCreateDoubleMatrix_700 with a negative extent");
+        misuse("mxCreateDoubleMatrix_700 with a negative extent");
         raise("negativeExtent", "Negative extents are not allowed.");
     }
-    uint64_t elements = (uint64_t)m * (uint64_t)n;
-    admitShape(elements, 8);
-    admitAllocation(elements * 8);
     int32_t dims[2] = {m, n};
-    mxArray *array = newArray(mxDOUBLE_CLASS, complexity == mxCOMPLEX, false, normaliseDims(2, dims), false);
-    allocateData(array, false);
+    admitShape(core::elementCount(dims, 2), 8);
+    mxArray *array = newArray(mxDOUBLE_CLASS, complexity == mxCOMPLEX, false, core::normaliseExtents(2, dims));
+    allocateData(array, callAllocator());
     return array;
 }
 
 mxArray *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims, mxClassID classId, mxComplexity complexity)
 {
-    logOperation("mxCreateNumericArray_700", ndims, classId, complexity);
-    if (ndims > 0 && !extentsValid(ndims, dims)) {
-        fault("mxCreateNumericArray_700 with a negative extent");
+    note("mxCreateNumericArray_700", ndims, classId, complexity);
+    if (ndims > 0 && !core::extentsNonNegative(ndims, dims)) {
+        misuse("mxCreateNumericArray_700 with a negative extent");
         raise("negativeExtent", "Negative extents are not allowed.");
     }
-    if (!isNumericOrText(classId)) {
-        fault("mxCreateNumericArray_700 of class ", className(classId));
+    if (!core::isNumericOrText(classId)) {
+        misuse(std::string("mxCreateNumericArray_700 of class ") + core::className(classId));
         raise("notNumeric", "mxCreateNumericArray: the class is not numeric.");
     }
-    uint64_t elements = 1;
-    for (int32_t i = 0; i < ndims; ++i)
-        elements *= (uint64_t)dims[i];
-    admitShape(elements, elementBytes(classId));
-    admitAllocation(elements * elementBytes(classId));
-    mxArray *array = newArray(classId, complexity == mxCOMPLEX, false, normaliseDims(ndims, dims), false);
-    allocateData(array, false);
+    admitShape(core::elementCount(dims, ndims > 0 ? (size_t)ndims : 0), core::elementBytes(classId));
+    mxArray *array = newArray(classId, complexity == mxCOMPLEX, false, core::normaliseExtents(ndims, dims));
+    allocateData(array, callAllocator());
     return array;
 }
 
 mxArray *mxDuplicateArray(const mxArray *source)
 {
-    logOperation("mxDuplicateArray");
+    note("mxDuplicateArray");
     checked(source, "mxDuplicateArray");
-    admitAllocation(0);
-    mxArray *copy = newArray(source->classId, source->complex, source->sparse, source->dims, false);
+    mxArray *copy = newArray(source->classId, source->complex, source->sparse, source->dims);
     copy->nzmax = source->nzmax;
     auto copyBlock = [copy](const void *from) -> void * {
         if (from == nullptr)
             return nullptr;
-        size_t bytes = (size_t)mxhostBlockBytes(from);
-        void *to = newBlock(bytes, false, false, copy->callScoped);
+        size_t bytes = (size_t)standaloneBlockBytes(from);
+        void *to = newBlock(callAllocator(), bytes, false);
         std::memcpy(to, from, bytes);
         attach(to, copy);
         return to;
@@ -619,36 +529,40 @@ mxArray *mxDuplicateArray(const mxArray *source)
 
 int mxSetDimensions_700(mxArray *array, const int32_t *dims, int32_t ndims)
 {
-    logOperation("mxSetDimensions_700", ndims);
+    note("mxSetDimensions_700", ndims);
     checkedWritable(array, "mxSetDimensions_700");
-    if (ndims > 0 && !extentsValid(ndims, dims)) {
-        fault("mxSetDimensions_700 with a negative extent");
+    if (ndims > 0 && !core::extentsNonNegative(ndims, dims)) {
+        misuse("mxSetDimensions_700 with a negative extent");
         raise("negativeExtent", "Negative extents are not allowed.");
     }
-    array->dims = normaliseDims(ndims, dims);
+    const core::BlockAllocator *pinnedWith = array->pinnedDimsAllocator;
+    unpinExtents(array);
+    array->dims = core::normaliseExtents(ndims, dims);
+    if (pinnedWith != nullptr)
+        standalonePinExtents(array, pinnedWith);
     return 0;
 }
 
 void mxSetData(mxArray *array, void *block)
 {
-    logOperation("mxSetData", mxhostBlockBytes(block));
+    note("mxSetData", standaloneBlockBytes(block));
     checkedWritable(array, "mxSetData");
-    if (block != nullptr && host().blocks.count(block) == 0)
-        fault("mxSetData with a block the host never gave out");
+    if (block != nullptr && core::ledgerFind(host().ledger, block) == nullptr)
+        misuse("mxSetData with a block the host never gave out");
     if (array->real != block)
-        detach(array->real);
+        core::ledgerDetach(host().ledger, array->real);
     array->real = block;
     attach(block, array);
 }
 
 void mxSetPi(mxArray *array, double *block)
 {
-    logOperation("mxSetPi", mxhostBlockBytes(block));
+    note("mxSetPi", standaloneBlockBytes(block));
     checkedWritable(array, "mxSetPi");
-    if (block != nullptr && host().blocks.count(block) == 0)
-        fault("mxSetPi with a block the host never gave out");
+    if (block != nullptr && core::ledgerFind(host().ledger, block) == nullptr)
+        misuse("mxSetPi with a block the host never gave out");
     if (array->imag != block)
-        detach(array->imag);
+        core::ledgerDetach(host().ledger, array->imag);
     array->imag = block;
     array->complex = block != nullptr;
     attach(block, array);
@@ -658,323 +572,172 @@ void mxSetPi(mxArray *array, double *block)
 
 void *mxCalloc(size_t count, size_t entryBytes)
 {
-    logOperation("mxCalloc", (int64_t)count, (int64_t)entryBytes);
+    note("mxCalloc", (int64_t)count, (int64_t)entryBytes);
     uint64_t bytes = (uint64_t)count * (uint64_t)entryBytes;
     if (entryBytes != 0 && bytes / entryBytes != count)
         raise("outOfMemory", "Out of memory.");
-    admitAllocation(bytes);
-    return newBlock((size_t)bytes, true, false, host().active);
+    return newBlock(callAllocator(), (size_t)bytes, true);
 }
 
 void *mxMalloc(size_t bytes)
 {
-    logOperation("mxMalloc", (int64_t)bytes);
-    admitAllocation(bytes);
-    return newBlock(bytes, false, false, host().active);
+    note("mxMalloc", (int64_t)bytes);
+    return newBlock(callAllocator(), bytes, false);
 }
 
 void *mxRealloc(void *block, size_t bytes)
 {
-    logOperation("mxRealloc", (int64_t)bytes);
+    note("mxRealloc", (int64_t)bytes);
     if (block == nullptr)
         return mxMalloc(bytes);
-    auto found = host().blocks.find(block);
-    if (found == host().blocks.end()) {
-        fault(host().freed.count(block) ? "mxRealloc of a freed block" : "mxRealloc of a block the host never gave out");
+    Host &h = host();
+    const core::LedgerBlock *entry = core::ledgerFind(h.ledger, block);
+    if (entry == nullptr) {
+        misuse(core::ledgerReleasedThisCall(h.ledger, block) ? "mxRealloc of a freed block"
+                                                             : "mxRealloc of a block the host never gave out");
         raise("invalidBlock", "mxRealloc of a block the host never gave out.");
     }
-    admitAllocation(bytes);
-    size_t keep = found->second.bytes < bytes ? found->second.bytes : bytes;
-    void *moved = newBlock(bytes, false, false, host().active);
+    size_t keep = entry->bytes < bytes ? entry->bytes : bytes;
+    void *moved = newBlock(callAllocator(), bytes, false);
     std::memcpy(moved, block, keep);
     // The array that held the old block holds nothing until the plug-in attaches the new one.
-    if (mxArray *holder = host().blocks.at(block).holder) {
-        if (holder->real == block)
-            holder->real = nullptr;
-        if (holder->imag == block)
-            holder->imag = nullptr;
-    }
-    releaseBlock(block);
+    dropFromHolder(block);
+    core::ledgerRelease(h.ledger, block);
     return moved;
 }
 
 void mxFree(void *block)
 {
-    logOperation("mxFree");
+    note("mxFree");
     if (block == nullptr)
         return;
     Host &h = host();
-    auto found = h.blocks.find(block);
-    if (found == h.blocks.end()) {
-        fault(h.freed.count(block) ? "double free of a host block" : "mxFree of a block the host never gave out");
+    const core::LedgerBlock *entry = core::ledgerFind(h.ledger, block);
+    if (entry == nullptr) {
+        misuse(core::ledgerReleasedThisCall(h.ledger, block) ? "double free of a host block"
+                                                             : "mxFree of a block the host never gave out");
         return;
     }
-    if (mxArray *holder = found->second.holder) {
-        fault("mxFree of a block that an array holds");
-        if (holder->real == block)
-            holder->real = nullptr;
-        if (holder->imag == block)
-            holder->imag = nullptr;
+    if (entry->holder != nullptr) {
+        misuse("mxFree of a block that an array holds");
+        dropFromHolder(block);
     }
-    releaseBlock(block);
+    core::ledgerRelease(h.ledger, block);
 }
 
-// ---- The host's own side ----
+// ---- The host's inner side (standalone.h) ----
 
-mxArray *mxhostCreateArray(mxClassID classId, int32_t ndims, const int32_t *dims, mxComplexity complexity,
-                           const void *real, const void *imag)
+void standaloneObserve(const StandaloneObserver *observer)
 {
-    mxArray *array = newArray(classId, complexity == mxCOMPLEX, false, normaliseDims(ndims, dims), true);
-    allocateData(array, true);
-    size_t bytes = (size_t)elementCount(array->dims) * elementBytes(classId);
-    if (real != nullptr && array->real != nullptr)
-        std::memcpy(array->real, real, bytes);
-    if (imag != nullptr && array->imag != nullptr)
-        std::memcpy(array->imag, imag, bytes);
+    host().observer = observer != nullptr ? *observer : StandaloneObserver{};
+}
+
+const core::BlockAllocator *standaloneHeapAllocator(void)
+{
+    return &kHeapAllocator;
+}
+
+void standaloneUseAllocator(const core::BlockAllocator *allocator)
+{
+    host().callAllocator = allocator;
+}
+
+void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *context)
+{
+    host().finder = finder;
+    host().finderContext = context;
+}
+
+int standaloneCall(const char *functionName, void (*entry)(int, mxArray **, int, const mxArray **), int nlhs,
+                   mxArray **slots, int32_t slotCount, int nrhs, const mxArray **inputs)
+{
+    beginCall(functionName, nrhs, inputs);
+    int status = runEntry(entry, nlhs, slots, nrhs, inputs);
+    endCall(status, slots, slotCount);
+    return status;
+}
+
+StandaloneCallEnd standaloneLastCall(void)
+{
+    Host &h = host();
+    return StandaloneCallEnd{h.error, h.errorId, h.releasedArrays, h.releasedBlocks};
+}
+
+mxArray *standaloneNewArray(mxClassID classId, bool complex, bool sparse, int32_t ndims, const int32_t *dims,
+                            int32_t nzmax, const core::BlockAllocator *allocator)
+{
+    mxArray *array = newArray(classId, complex, sparse, core::normaliseExtents(ndims, dims));
+    array->nzmax = nzmax;
+    core::ledgerKeepArray(host().ledger, array, nullptr, 0);
+    allocateData(array, *allocator);
     return array;
 }
 
-mxArray *mxhostCreateSparse(int32_t m, int32_t n, const int32_t *jc, const int32_t *ir, const double *pr,
-                            const double *pi)
+bool standaloneIsArray(const mxArray *array)
 {
-    int32_t dims[2] = {m, n};
-    mxArray *array = newArray(mxDOUBLE_CLASS, pi != nullptr, true, normaliseDims(2, dims), true);
-    int32_t stored = jc[n];
-    array->nzmax = stored > 0 ? stored : 1;
-    allocateData(array, true);
-    std::memcpy(array->jc, jc, (n + 1) * sizeof(int32_t));
-    // With no stored entries ir, pr and pi may be null (empty vectors' data).
-    if (stored > 0) {
-        std::memcpy(array->ir, ir, stored * sizeof(int32_t));
-        std::memcpy(array->real, pr, stored * sizeof(double));
-        if (pi != nullptr)
-            std::memcpy(array->imag, pi, stored * sizeof(double));
-    }
-    return array;
+    return array != nullptr && isKnownArray(array);
 }
 
-mxArray *mxhostCreateCell(int32_t ndims, const int32_t *dims)
+void standaloneDestroyArray(mxArray *array)
 {
-    return newArray(mxCELL_CLASS, false, false, normaliseDims(ndims, dims), true);
-}
-
-mxArray *mxhostCreateStruct(int32_t ndims, const int32_t *dims)
-{
-    return newArray(mxSTRUCT_CLASS, false, false, normaliseDims(ndims, dims), true);
-}
-
-void mxhostDestroyArray(mxArray *array)
-{
-    if (array != nullptr && isKnownArray(array))
+    if (standaloneIsArray(array))
         destroyArray(array);
 }
 
-int32_t *mxhostGetIr(const mxArray *array)
+void standaloneArrayBlocks(const mxArray *array, void *blocks[5])
 {
-    return array->ir;
+    blocks[0] = array->real;
+    blocks[1] = array->imag;
+    blocks[2] = array->jc;
+    blocks[3] = array->ir;
+    blocks[4] = array->pinnedDims;
 }
 
-int64_t mxhostBlockBytes(const void *block)
+const int32_t *standalonePinExtents(mxArray *array, const core::BlockAllocator *allocator)
 {
-    auto found = host().blocks.find(block);
-    return found == host().blocks.end() ? -1 : (int64_t)found->second.bytes;
+    unpinExtents(array);
+    size_t bytes = array->dims.size() * sizeof(int32_t);
+    void *block = allocator->allocate(bytes, false, allocator->context);
+    if (block == nullptr)
+        return array->dims.data();
+    std::memcpy(block, array->dims.data(), bytes);
+    array->pinnedDims = static_cast<int32_t *>(block);
+    array->pinnedDimsAllocator = allocator;
+    return array->pinnedDims;
 }
 
-int32_t mxhostLiveBlocks(void)
+int64_t standaloneBlockBytes(const void *block)
 {
-    return (int32_t)host().blocks.size();
+    const core::LedgerBlock *entry = core::ledgerFind(host().ledger, block);
+    return entry == nullptr ? -1 : (int64_t)entry->bytes;
 }
 
-int32_t mxhostLiveArrays(void)
+int32_t standaloneLiveBlocks(void)
 {
-    int32_t live = 0;
-    for (mxArray *array : host().arrays)
-        live += array->callScoped ? 0 : 1;
-    return live;
+    return core::ledgerLiveBlocks(host().ledger);
 }
 
-void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context)
+int32_t standaloneCallerArrays(void)
 {
-    if (fn == nullptr)
-        host().functions.erase(name);
-    else
-        host().functions[name] = HostFunction{fn, context};
+    return core::ledgerKeptArrays(host().ledger);
 }
 
-void mxhostRaiseError(const char *operation, const char *identifier, const char *message)
+void standaloneRaise(const char *operation, const char *identifier, const char *message)
 {
-    logOperation(operation);
+    note(operation);
     raiseWithId(identifier, message);
 }
 
-int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)
+int standaloneInvoke(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)
 {
-    logOperation("mexCallMATLAB", nlhs, nrhs);
+    note("mexCallMATLAB", nlhs, nrhs);
     Host &h = host();
-    auto found = h.functions.find(name);
-    if (found == h.functions.end()) {
+    if (h.finder == nullptr || !h.finder(name, nlhs, plhs, nrhs, prhs, h.finderContext)) {
         static char message[300];
         std::snprintf(message, sizeof message, "Undefined function '%s'.", name);
         raise("undefinedFunction", message);
     }
-    HostFunction function = found->second;
-    function.fn(nlhs, plhs, nrhs, prhs, function.context);
     return 0;
-}
-
-mxArray **mxhostBeginCall(int nlhs, int nrhs, const mxArray **inputs, const MexhostCallOptions *options,
-                          std::jmp_buf *escape)
-{
-    Host &h = host();
-    if (h.active) {
-        std::fprintf(stderr, "mxhost: a call is already running\n");
-        std::abort();
-    }
-    h.log.clear();
-    h.faults.clear();
-    h.freed.clear();
-    h.error[0] = '\0';
-    h.errorId[0] = '\0';
-    h.functionName = options && options->functionName ? options->functionName : "mexFunction";
-    h.allocations = 0;
-    h.releasedArrays = 0;
-    h.releasedBlocks = 0;
-    h.failAllocation = options ? options->failAllocation : 0;
-    h.maxBlockBytes = options ? options->maxBlockBytes : 0;
-    h.inputs = inputs;
-    h.inputCount = nrhs;
-    for (int i = 0; i < nrhs; ++i) {
-        mxArray *input = const_cast<mxArray *>(inputs[i]);
-        if (input != nullptr && isKnownArray(input)) {
-            input->isInput = true;
-            protectArray(input, true);
-        }
-    }
-    // Exactly max(nlhs, 1) slots, ending at a guard page.
-    h.slotCount = nlhs > 1 ? nlhs : 1;
-    if (!pagesMap(h.slotCount * sizeof(mxArray *), sizeof(mxArray *), &h.slotPages))
-        std::abort();
-    h.slots = static_cast<mxArray **>(h.slotPages.data);
-    for (int32_t i = 0; i < h.slotCount; ++i)
-        h.slots[i] = nullptr;
-    h.escape = escape;
-    h.active = true;
-    return h.slots;
-}
-
-int mxhostEndCall(int status, int nlhs, mxArray **outputs)
-{
-    Host &h = host();
-    h.active = false;
-    h.escape = nullptr;
-    (void)nlhs;
-    std::vector<mxArray *> handedBack;
-    for (int32_t i = 0; i < h.slotCount; ++i) {
-        mxArray *result = h.slots[i];
-        outputs[i] = nullptr;
-        if (status != MEXHOST_RETURNED || result == nullptr)
-            continue;
-        if (!isKnownArray(result)) {
-            fault("an output slot holds something that is not a host array");
-            continue;
-        }
-        if (!result->callScoped) {
-            fault(result->isInput ? "an input was handed back as a result" : "a result was handed back twice");
-            continue;
-        }
-        handedBack.push_back(result);
-        outputs[i] = result;
-    }
-    for (mxArray *result : handedBack) {
-        result->callScoped = false;
-        if (!result->sparse && result->real != nullptr) {
-            int64_t needed = (int64_t)(elementCount(result->dims) * elementBytes(result->classId));
-            if (mxhostBlockBytes(result->real) < needed || (result->complex && mxhostBlockBytes(result->imag) < needed))
-                fault("a result's data block is smaller than its extents claim");
-        }
-        for (const void *data : {static_cast<const void *>(result->real), static_cast<const void *>(result->imag),
-                                 static_cast<const void *>(result->jc), static_cast<const void *>(result->ir)})
-            attach(data, result);
-        size_t bytes = result->dims.size() * sizeof(int32_t);
-        if (pagesMap(bytes, sizeof(int32_t), &result->dimsPages))
-            std::memcpy(result->dimsPages.data, result->dims.data(), bytes);
-    }
-    std::vector<mxArray *> leftOver;
-    for (mxArray *array : h.arrays)
-        if (array->callScoped)
-            leftOver.push_back(array);
-    for (mxArray *array : leftOver) {
-        destroyArray(array);
-        ++h.releasedArrays;
-    }
-    std::vector<const void *> looseBlocks;
-    for (auto &entry : h.blocks)
-        if (entry.second.callScoped && entry.second.holder == nullptr)
-            looseBlocks.push_back(entry.first);
-    for (const void *data : looseBlocks) {
-        releaseBlock(data);
-        ++h.releasedBlocks;
-    }
-    for (int i = 0; i < h.inputCount; ++i) {
-        mxArray *input = const_cast<mxArray *>(h.inputs[i]);
-        if (input != nullptr && isKnownArray(input)) {
-            input->isInput = false;
-            protectArray(input, false);
-        }
-    }
-    pagesUnmap(&h.slotPages);
-    h.slots = nullptr;
-    return status;
-}
-
-const char *mxhostLastError(void)
-{
-    return host().error;
-}
-
-const char *mxhostLastErrorId(void)
-{
-    return host().errorId;
-}
-
-int32_t mxhostLogLength(void)
-{
-    return (int32_t)host().log.size();
-}
-
-const char *mxhostLogOperation(int32_t index)
-{
-    return host().log.at(index).operation;
-}
-
-int64_t mxhostLogArgument(int32_t index, int32_t which)
-{
-    return host().log.at(index).arguments[which];
-}
-
-int32_t mxhostFaultCount(void)
-{
-    return (int32_t)host().faults.size();
-}
-
-const char *mxhostFault(int32_t index)
-{
-    return host().faults.at(index).c_str();
-}
-
-int32_t mxhostAllocationCount(void)
-{
-    return host().allocations;
-}
-
-int32_t mxhostReleasedArrays(void)
-{
-    return host().releasedArrays;
-}
-
-int32_t mxhostReleasedBlocks(void)
-{
-    return host().releasedBlocks;
 }
 
 }  // extern "C"

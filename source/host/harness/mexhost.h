@@ -1,6 +1,7 @@
-/* The standalone host's own side: what tests, benchmarks and fuzzers use to
- * make arrays, drive a plug-in's mexFunction and ask what the call did.
- * Plug-ins never include this header. */
+/* The test harness over the standalone host: what tests, benchmarks and
+ * fuzzers use to make arrays, drive a plug-in's mexFunction and ask what the
+ * call did. Only they link it; plug-ins cannot include this header, which is
+ * on no plug-in's include path. */
 #ifndef TILESWEEP_MEXHOST_H
 #define TILESWEEP_MEXHOST_H
 
@@ -19,33 +20,35 @@ typedef void (*MexhostFunction)(int nlhs, mxArray *plhs[], int nrhs, mxArray *pr
  * own that end where the data ends, so a read past the data faults, and that
  * are read-only while a call runs, so a write to an input faults. real and
  * imag may be NULL, which leaves zeros. */
-MX_API mxArray *mxhostCreateArray(mxClassID classId, int32_t ndims, const int32_t *dims,
-                                  mxComplexity complexity, const void *real, const void *imag);
+mxArray *mxhostCreateArray(mxClassID classId, int32_t ndims, const int32_t *dims, mxComplexity complexity,
+                           const void *real, const void *imag);
 /* Sparse double m x n with column starts jc (n + 1 entries), row indices ir and
  * values pr (and pi when not NULL), jc[n] entries each. */
-MX_API mxArray *mxhostCreateSparse(int32_t m, int32_t n, const int32_t *jc, const int32_t *ir,
-                                   const double *pr, const double *pi);
+mxArray *mxhostCreateSparse(int32_t m, int32_t n, const int32_t *jc, const int32_t *ir, const double *pr,
+                            const double *pi);
 /* Arrays that answer true to mxIsCell and mxIsStruct; their contents are opaque here. */
-MX_API mxArray *mxhostCreateCell(int32_t ndims, const int32_t *dims);
-MX_API mxArray *mxhostCreateStruct(int32_t ndims, const int32_t *dims);
+mxArray *mxhostCreateCell(int32_t ndims, const int32_t *dims);
+mxArray *mxhostCreateStruct(int32_t ndims, const int32_t *dims);
 /* Frees a caller-owned array: one made above or one a call handed back. */
-MX_API void mxhostDestroyArray(mxArray *array);
+void mxhostDestroyArray(mxArray *array);
 /* Row indices of a sparse array. */
-MX_API int32_t *mxhostGetIr(const mxArray *array);
+int32_t *mxhostGetIr(const mxArray *array);
 /* Byte size of a live host block, or -1 when the host never gave it out. */
-MX_API int64_t mxhostBlockBytes(const void *block);
+int64_t mxhostBlockBytes(const void *block);
 /* Caller-owned arrays alive now. */
-MX_API int32_t mxhostLiveArrays(void);
+int32_t mxhostLiveArrays(void);
 /* Host blocks alive now: those of caller-owned arrays, and any that a call
  * failed to release. */
-MX_API int32_t mxhostLiveBlocks(void);
+int32_t mxhostLiveBlocks(void);
 
 /* Registers (or replaces, or with fn NULL removes) a host function by name. */
-MX_API void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context);
+void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context);
 
 typedef struct {
     /* 1-based index of the host allocation that fails (as running out of
-     * memory does: the call ends in the host's error); 0 fails none. */
+     * memory does: the call ends in the host's error); 0 fails none. Every
+     * block counts: each part of a new array, each mxMalloc, mxCalloc and
+     * mxRealloc, each block of a duplicate. */
     int32_t failAllocation;
     /* Blocks beyond this many bytes fail as running out of memory does; 0 sets no limit. */
     int64_t maxBlockBytes;
@@ -67,30 +70,24 @@ enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
  * released. Returns MEXHOST_RETURNED, or MEXHOST_ERROR when the call ended
  * in the host's error (mexErrMsgTxt, mexErrMsgIdAndTxt, a failed allocation,
  * misuse). options may be NULL. */
-MX_API int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,
-                      const MexhostCallOptions *options);
+int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,
+               const MexhostCallOptions *options);
 
 /* What the last call did: the message and identifier of the error that
  * ended it ("" when it returned, or when the error carried no identifier). */
-MX_API const char *mxhostLastError(void);
-MX_API const char *mxhostLastErrorId(void);
-MX_API int32_t mxhostLogLength(void);
-MX_API const char *mxhostLogOperation(int32_t index);
+const char *mxhostLastError(void);
+const char *mxhostLastErrorId(void);
+int32_t mxhostLogLength(void);
+const char *mxhostLogOperation(int32_t index);
 /* Up to three arguments of a logged operation (sizes, counts, class IDs), 0 where unused. */
-MX_API int64_t mxhostLogArgument(int32_t index, int32_t which);
+int64_t mxhostLogArgument(int32_t index, int32_t which);
 /* Misuse the host saw: double frees, frees of blocks it never gave out,
  * writes past a block, results smaller than their extents claim... */
-MX_API int32_t mxhostFaultCount(void);
-MX_API const char *mxhostFault(int32_t index);
-MX_API int32_t mxhostAllocationCount(void);
-MX_API int32_t mxhostReleasedArrays(void);
-MX_API int32_t mxhostReleasedBlocks(void);
-
-/* The work of mexErrMsgTxt and mexErrMsgIdAndTxt (operation, logged), done by
- * libmex through libmx: ends the running call. identifier may be NULL. */
-MX_API MX_NORETURN void mxhostRaiseError(const char *operation, const char *identifier, const char *message);
-/* mexCallMATLAB's work, done by libmex through the registry here. */
-MX_API int mxhostInvokeFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
+int32_t mxhostFaultCount(void);
+const char *mxhostFault(int32_t index);
+int32_t mxhostAllocationCount(void);
+int32_t mxhostReleasedArrays(void);
+int32_t mxhostReleasedBlocks(void);
 
 /* Opening plug-ins (the loader). */
 typedef struct MexPlugin MexPlugin;
