@@ -1,3 +1,5 @@
+include(${PROJECT_SOURCE_DIR}/source/host/octave_native/entry.cmake)
+
 # tilesweep_add_plugin(NAME ENTRY file... KERNELS library...)
 #
 # Builds the plug-in NAME from its entry-point sources and its pure kernel
@@ -41,19 +43,11 @@ function(tilesweep_add_plugin name)
     endif()
 
     # The .oct form: a DEFUN_DLD stub generated for NAME, whose doc string is
-    # the help text of NAME.m (Octave's help reads a compiled function's own).
-    set(PLUGIN ${name})
-    set(PLUGIN_HELP "")
+    # the help text of NAME.m.
+    tilesweep_write_oct_entry(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m ${CMAKE_CURRENT_BINARY_DIR})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
-      file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m help_file)
-      # The leading block of comment lines, test blocks (%!) excluded, without the comment sign.
-      string(REGEX MATCH "^(%([^!\n][^\n]*)?\n)*" help_block "${help_file}")
-      string(REGEX REPLACE "(^|\n)%" "\\1" PLUGIN_HELP "${help_block}")
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.m)
     endif()
-    set(native ${PROJECT_SOURCE_DIR}/source/host/octave_native)
-    configure_file(${native}/entry.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp @ONLY)
-    configure_file(${native}/exports.map.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map @ONLY)
     add_library(${name}_oct MODULE ${arg_ENTRY} ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp)
     target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_native)
     # Octave's errors are C++ exceptions that unwind through the entry point's C frames.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Octave package, installs it with pkg install into a temporary
 # prefix (with package lists and a home of its own, never the user's), then in
-# a fresh session loads it and checks all three plug-ins and xtilearray.
+# a fresh session loads it and checks all three plug-ins (.oct files) and
+# xtilearray, and their help.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-package.XXXXXX")
@@ -19,7 +20,7 @@ octave "$lists pkg load tilesweep;
   check_reset ();
   where = fileparts (which ('chainsweep'));
   check_true (strncmp (where, '$work/prefix', numel ('$work/prefix')), ['chainsweep is not the installed one: ' where]);
-  smoke_tilesweep (where);
+  smoke_tilesweep (where, '.oct');
   [a, c, b, d, g, x] = chainsweep ([0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5], 2, 2);
   check_true (abs (g - [0.6 0.4; 0.4 0.6]) < 1e-15 & abs (x - [0.4 0.2; 0 0.4]) < 1e-15, 'the worked example of chainsweep');
   check_true (abs (sum (log (c)) - log (0.625)) < 1e-15, 'its log-likelihood');
@@ -33,3 +34,5 @@ octave "$lists pkg load tilesweep;
   check_finish ();"
 # Octave's test and demo on the installed help files.
 octave "$lists pkg load tilesweep; addpath ('$root/tests/octave'); test_help_blocks"
+# The installed compiled functions export their installers alone, as the CMake-built ones do.
+"$root/tests/check_oct_exports.sh" "$(dirname "$(find "$work/prefix" -name chainsweep.oct)")" chainsweep tilearray unitsum

@@ -1,13 +1,13 @@
-function smoke_tilesweep (where)
-  % Checks that the plug-ins a session calls come from the directory where,
+function smoke_tilesweep (where, ext)
+  % Checks that the plug-ins a session calls are where/NAME.ext (.mex or .oct),
   % compute what independent oracles compute (bit for bit), refuse bad input
   % with their own messages (named once) while the session goes on, and have
   % their help text. Shared by the tests of every way of installing them.
   names = {"chainsweep", "tilearray", "unitsum"};
   for k = 1:numel (names)
-    [found, ~, ext] = fileparts (which (names{k}));
-    check_true (strcmp (found, where) && strcmp (ext, ".mex"), ...
-                sprintf ("%s comes from %s, not %s", names{k}, where, which (names{k})));
+    [found, ~, found_ext] = fileparts (which (names{k}));
+    check_true (strcmp (found, where) && strcmp (found_ext, ext), ...
+                sprintf ("%s is %s, not the %s in %s", names{k}, which (names{k}), ext, where));
     usage = evalc (sprintf ("help %s", names{k}));
     check_true (! isempty (strfind (usage, sprintf ("%s (", names{k}))), ...
                 sprintf ("help %s prints its call forms", names{k}));

@@ -8,7 +8,7 @@ unwind_protect
   check_true (numel (built) == 3 && all (cellfun (@(file) exist (file, "file") == 3, built)), ...
               "make_tilesweep lists the three plug-ins it built");
   addpath (outdir);
-  smoke_tilesweep (outdir);
+  smoke_tilesweep (outdir, ".mex");
 unwind_protect_cleanup
   rmpath (outdir);
   clear chainsweep tilearray unitsum;

@@ -1,6 +1,9 @@
 // Blocks from operator new, with transparent huge pages for large ones: a
 // first touch of a 4 KiB page costs about as much as writing it, so a large
-// result otherwise pays for its pages twice over.
+// result otherwise pays for its pages twice over. A large block to be zeroed
+// has its whole pages dropped instead of written: the kernel gives private
+// anonymous memory back as zero pages on the next touch, as it gives fresh
+// pages, so the zeros cost no pass of their own.
 
 #include "blocks.h"
 
@@ -9,6 +12,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace tilesweep {
 
@@ -34,15 +38,36 @@ void adviseHugePages(void *block, size_t bytes)
 #endif
 }
 
+// Zeroes a large block: its whole pages by dropping them, the partial pages
+// at either end by writing. Operator new's memory is private and anonymous.
+void zeroLarge(void *block, size_t bytes)
+{
+    uintptr_t pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = reinterpret_cast<uintptr_t>(block);
+    uintptr_t last = first + bytes;
+    uintptr_t start = (first + pageBytes - 1) & ~(pageBytes - 1);
+    uintptr_t end = last & ~(pageBytes - 1);
+    if (end <= start || madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED) != 0) {
+        std::memset(block, 0, bytes);
+        return;
+    }
+    std::memset(block, 0, start - first);
+    std::memset(reinterpret_cast<void *>(end), 0, last - end);
+}
+
 }  // namespace
 
 void *newBlock(size_t bytes, bool zero)
 {
     void *block = ::operator new(bytes);
-    if (bytes >= kHugeBlockBytes)
-        adviseHugePages(block, bytes);
+    if (bytes < kHugeBlockBytes) {
+        if (zero)
+            std::memset(block, 0, bytes);
+        return block;
+    }
+    adviseHugePages(block, bytes);
     if (zero)
-        std::memset(block, 0, bytes);
+        zeroLarge(block, bytes);
     return block;
 }
 
