@@ -6,6 +6,7 @@
 // likelihood (nlhs <= 2) runs.
 #include "bench_support.h"
 #include "forward_backward.h"
+#include "parallel.h"
 #include "random_model.h"
 
 #include <memory>
@@ -34,34 +35,36 @@ struct Sweep {
                    backwardScale.data(),
                    gamma.data(),
                    xi.data()};
-        work.assign(size_t(K) * forwardBackwardWorkColumns(K, &results), 1.0);
+        work.assign(size_t(K) * forwardBackwardWorkColumns(K, T, &results, PARALLEL_MAX_THREADS), 1.0);
     }
 
-    void run(ForwardBackwardVariant variant)
+    void run(ForwardBackwardVariant variant, int32_t threads)
     {
         forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), model.emission.data(), model.K,
-                             model.T, &results, work.data());
+                             model.T, &results, threads, work.data());
     }
 };
 
 // One row of the kernel: a variant, a depth, and the width and threads it ran with.
-void registerKernel(const std::string &name, int K, int T, ForwardBackwardVariant variant, bool everyResult)
+void registerKernel(const std::string &name, int K, int T, ForwardBackwardVariant variant, bool everyResult,
+                    int32_t threads)
 {
     std::string fixture = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T) +
                           (everyResult ? "/every" : "/forward");
-    withRepetitions(
-        benchmark::RegisterBenchmark(name.c_str(), [fixture, K, T, variant, everyResult](benchmark::State &state) {
+    withRepetitions(benchmark::RegisterBenchmark(
+        name.c_str(), [fixture, K, T, variant, everyResult, threads](benchmark::State &state) {
             Sweep &sweep = currentFixture<Sweep>(fixture, [K, T, everyResult] {
                 return std::make_unique<Sweep>(K, T, everyResult);
             });
             for (auto _ : state) {
-                sweep.run(variant);
+                sweep.run(variant, threads);
                 benchmark::ClobberMemory();
             }
             state.counters["multiplyAdds"] = (everyResult ? 3.0 : 1.0) * K * K * (T - 1);
             state.counters["vectorBits"] = forwardBackwardVariantBits(variant);
-            state.counters["threads"] = 1;
-            state.SetLabel(std::string(forwardBackwardVariantName(variant)) + ", 1 thread");
+            state.counters["threads"] = threads;
+            state.SetLabel(std::string(forwardBackwardVariantName(variant)) + ", " + std::to_string(threads) +
+                           (threads == 1 ? " thread" : " threads"));
         }));
 }
 
@@ -69,12 +72,17 @@ void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
     ForwardBackwardVariant widest = forwardBackwardWidestVariant();
-    // kernel: every result, the widest variant, one thread; beside it the
-    // baseline's vectors, and the forward pass alone (nlhs <= 2).
-    registerKernel(row + "/kernel", K, T, widest, true);
-    if (widest != FORWARD_BACKWARD_SSE2)
-        registerKernel(row + "/kernel/sse2", K, T, FORWARD_BACKWARD_SSE2, true);
-    registerKernel(row + "/forward", K, T, widest, false);
+    // kernel: every result, the widest variant, one thread; beside it each
+    // narrower variant, every core (TILESWEEP_THREADS, or one thread per
+    // core), and the forward pass alone (nlhs <= 2).
+    registerKernel(row + "/kernel", K, T, widest, true, 1);
+    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
+        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
+        if (variant != widest && forwardBackwardVariantRuns(variant))
+            registerKernel(row + "/kernel/" + forwardBackwardVariantName(variant), K, T, variant, true, 1);
+    }
+    registerKernel(row + "/kernel/all-cores", K, T, widest, true, parallelThreadCount());
+    registerKernel(row + "/forward", K, T, widest, false, 1);
     size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
     registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
     registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);

@@ -8,8 +8,10 @@
 #include "forward_backward.h"
 #include "forward_backward_reference.h"
 #include "host_call.h"
+#include "parallel.h"
 #include "random_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -29,7 +31,7 @@ struct Run {
 };
 
 // The results a depth asks for, each starting out NaN; the others stay empty.
-Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth)
+Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth, int32_t threads = 1)
 {
     const double garbage = std::numeric_limits<double>::quiet_NaN();
     size_t K = m.K, T = m.T;
@@ -49,8 +51,8 @@ Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth)
                       (depth >= PAIRWISE ? WANT_XI : 0);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    run.work.assign(K * forwardBackwardWorkColumns(m.K, &results), garbage);
-    forwardBackwardUsing(variant, m.prior.data(), m.transition.data(), m.emission.data(), m.K, m.T, &results,
+    run.work.assign(K * forwardBackwardWorkColumns(m.K, m.T, &results, threads), garbage);
+    forwardBackwardUsing(variant, m.prior.data(), m.transition.data(), m.emission.data(), m.K, m.T, &results, threads,
                          run.work.data());
     return run;
 }
@@ -60,18 +62,20 @@ std::string labelOf(int K, int T, const char *variant)
     return "K=" + std::to_string(K) + " T=" + std::to_string(T) + " " + variant;
 }
 
-// Every variant this machine runs, at every depth, gives the reference's bits
-// in each result it was asked for.
-void expectKernelMatchesReference(const Model &m, const std::string &label)
+// Every variant this machine runs, at every depth and with each thread count,
+// gives the reference's bits in each result it was asked for.
+void expectKernelMatchesReference(const Model &m, const std::string &label, const std::vector<int32_t> &threadCounts = {1})
 {
     ForwardBackwardResult want = referenceForwardBackward(m.prior, m.transition, m.emission, m.K, m.T);
     for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
         ForwardBackwardVariant variant = ForwardBackwardVariant(v);
         if (!forwardBackwardVariantRuns(variant))
             continue;
+        for (int32_t threads : threadCounts)
         for (Depth depth : depths) {
-            std::string where = label + " " + forwardBackwardVariantName(variant) + " " + depthNames[depth];
-            ForwardBackwardResult got = runKernel(variant, m, depth).results;
+            std::string where = label + " " + forwardBackwardVariantName(variant) + " " + depthNames[depth] + " " +
+                                std::to_string(threads) + " threads";
+            ForwardBackwardResult got = runKernel(variant, m, depth, threads).results;
             EXPECT_TRUE(bitsEqual(got.alpha, want.alpha)) << where << " alpha";
             EXPECT_TRUE(bitsEqual(got.forwardScale, want.forwardScale)) << where << " forwardScale";
             if (depth >= BACKWARD) {
@@ -142,4 +146,17 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceOnSpecialValues)
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
 {
     expectKernelMatchesReference(randomModel(65, 260, 3000), labelOf(65, 260, "large xi"));
+}
+
+// Calls large enough to be shared out among threads, with few states, plain
+// products and rotated ones, split among 2, 3 and as many threads as the
+// machine has: the same bits as the reference, whatever the split.
+TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
+{
+    const int sizes[][2] = {{4, 70000}, {20, 2700}, {64, 300}};
+    std::vector<int32_t> threadCounts = {2, 3, std::max<int32_t>(parallelThreadCount(), 4)};
+    uint64_t seed = 4000;
+    for (auto &size : sizes)
+        expectKernelMatchesReference(randomModel(size[0], size[1], seed++), labelOf(size[0], size[1], "threaded"),
+                                     threadCounts);
 }

@@ -3,6 +3,7 @@
  * as many of them as the call asks for, and only the passes they need. */
 #include "forward_backward.h"
 #include "mex.h"
+#include "parallel.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -102,7 +103,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
         results.xi = mxGetPr(plhs[5]);
     }
-    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, &results), mxREAL));
+    int32_t threads = parallelThreadCount();
+    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, &results, threads), mxREAL));
 
-    forwardBackward(prior, transition, emission, K, T, &results, work);
+    forwardBackward(prior, transition, emission, K, T, &results, threads, work);
 }

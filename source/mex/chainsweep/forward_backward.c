@@ -1,34 +1,54 @@
-/* forwardBackward: sizes its working block and runs the copy of the passes
- * built for the widest instruction set the CPU has. */
+/* forwardBackward: sizes its working block, decides how many threads a call
+ * is worth, and runs the copy of the passes built for the widest instruction
+ * set the CPU has. */
 #include "forward_backward.h"
 
 #include <stddef.h>
 
 typedef void (*PassesEntry)(const double *prior, const double *transition, const double *emission, int32_t K,
-                            int32_t T, const ForwardBackwardResults *results, double *work);
+                            int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work);
 
 void forwardBackwardSse2(const double *, const double *, const double *, int32_t, int32_t,
-                         const ForwardBackwardResults *, double *);
+                         const ForwardBackwardResults *, int32_t, double *);
 #ifdef TILESWEEP_WIDE_VECTORS
 void forwardBackwardAvx2(const double *, const double *, const double *, int32_t, int32_t,
-                         const ForwardBackwardResults *, double *);
+                         const ForwardBackwardResults *, int32_t, double *);
 void forwardBackwardAvx512(const double *, const double *, const double *, int32_t, int32_t,
-                           const ForwardBackwardResults *, double *);
+                           const ForwardBackwardResults *, int32_t, double *);
 #endif
 
-/* Few states keep their pairwise products on the stack (see pairwisePass). */
-enum { FEW_STATES = 8 };
+/* A part of a team takes at least this many transition entries (4 MiB):
+ * below it, starting a thread costs more than it saves. */
+enum { ENTRIES_PER_PART = 1 << 19 };
 
-int32_t forwardBackwardWorkColumns(int32_t K, const ForwardBackwardResults *results)
+/* How many parts a call is shared out among. Only the backward pass and what
+ * follows it can run beside the forward pass, so a call for alpha alone stays
+ * on one thread, and one for beta without the posteriors takes two. */
+static int32_t partsFor(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)
 {
-    int32_t columns = 2; /* u and the previous column of alpha */
-    if (results->wanted & WANT_BETA)
-        columns += 2; /* v and w */
-    if (results->wanted & WANT_GAMMA)
-        columns += 1; /* g */
-    if ((results->wanted & WANT_XI) && K > FEW_STATES)
-        columns += 2 * K; /* the pairwise products of the even and of the odd steps */
-    return K > 0 ? columns : 0;
+    if (!(results->wanted & WANT_BETA) || threads < 2 || T < 3)
+        return 1;
+    int64_t parts = (int64_t)K * K * (T - 1) / ENTRIES_PER_PART;
+    if (!(results->wanted & (WANT_GAMMA | WANT_XI)) && parts > 2)
+        parts = 2;
+    if (parts > threads)
+        parts = threads;
+    if (parts > T - 1)
+        parts = T - 1;
+    return parts >= 2 ? (int32_t)parts : 1;
+}
+
+int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)
+{
+    if (K <= 0)
+        return 0;
+    int wantsGamma = (results->wanted & WANT_GAMMA) != 0, wantsXi = (results->wanted & WANT_XI) != 0;
+    /* u, the previous column of alpha, v and w; then g and the two K x K
+     * buffers of the pipelined pairwise pass on one thread ... */
+    int64_t columns = 4 + (wantsGamma || wantsXi ? 1 : 0) + (wantsXi ? 2 * (int64_t)K : 0);
+    /* ... or, in a team, a g and a K x K buffer for each part. */
+    int64_t team = 4 + (int64_t)partsFor(K, T, results, threads) * (wantsGamma + (wantsXi ? (int64_t)K : 0));
+    return (int32_t)(team > columns ? team : columns);
 }
 
 int forwardBackwardVariantRuns(ForwardBackwardVariant variant)
@@ -78,13 +98,13 @@ static PassesEntry passesOf(ForwardBackwardVariant variant)
 
 void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
                           const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
-                          double *work)
+                          int32_t threads, double *work)
 {
-    passesOf(variant)(prior, transition, emission, K, T, results, work);
+    passesOf(variant)(prior, transition, emission, K, T, results, partsFor(K, T, results, threads), work);
 }
 
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     const ForwardBackwardResults *results, double *work)
+                     const ForwardBackwardResults *results, int32_t threads, double *work)
 {
-    forwardBackwardUsing(forwardBackwardWidestVariant(), prior, transition, emission, K, T, results, work);
+    forwardBackwardUsing(forwardBackwardWidestVariant(), prior, transition, emission, K, T, results, threads, work);
 }

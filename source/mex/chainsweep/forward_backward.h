@@ -51,23 +51,27 @@ double vectorSum(const double *values, int32_t n);
 /* values[k] /= vectorSum(values, n) for every k, a true division; returns values. */
 double *divideBySum(double *values, int32_t n);
 
-/* The working storage forwardBackward needs for the wanted results: a block
- * of K rows by this many columns of doubles (none when K is 0). */
-int32_t forwardBackwardWorkColumns(int32_t K, const ForwardBackwardResults *results);
+/* The working storage forwardBackward needs for the wanted results and up to
+ * threads threads: a block of K rows by this many columns of doubles (none
+ * when K is 0). */
+int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads);
 
 /* Runs the forward pass and, as the results ask, the backward pass, the
  * per-step posteriors and the pairwise posteriors, writing every entry of each
- * result given: prior K, transition K x K x (T-1) with rows as from-states,
- * emission K x T. work holds K x forwardBackwardWorkColumns(K, results)
- * doubles, overlapping nothing else. Requires T >= 1 and K >= 0. Zero sums are
- * divided by all the same. Uses the widest variant the CPU runs. */
+ * result wanted: prior K, transition K x K x (T-1) with rows as from-states,
+ * emission K x T. work holds K x forwardBackwardWorkColumns(K, T, results,
+ * threads) doubles, overlapping nothing else. Requires T >= 1 and K >= 0.
+ * Zero sums are divided by all the same. Large calls share their work among
+ * up to threads threads (1: none), which end before it returns and call
+ * nothing outside; the results are the same for every count. Uses the widest
+ * variant the CPU runs. */
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     const ForwardBackwardResults *results, double *work);
+                     const ForwardBackwardResults *results, int32_t threads, double *work);
 
-/* The same with a given variant, which must be one the CPU runs. */
+/* The same with a given variant; one the CPU does not run falls back on the baseline. */
 void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
                           const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
-                          double *work);
+                          int32_t threads, double *work);
 
 /* Whether this build has the variant and this CPU runs it; the baseline always. */
 int forwardBackwardVariantRuns(ForwardBackwardVariant variant);

@@ -6,6 +6,8 @@
  * vector only puts independent sums side by side. */
 #include "forward_backward.h"
 
+#include "parallel.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -160,13 +162,16 @@ static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta
 /* Step t <= T-2 without the pairwise products. The slice is swept column by
  * column, as it lies: column j adds its terms to every from-state's sum v(i),
  * so the sums over to-states j each keep increasing j while the rows of a
- * column sit side by side in the vectors. */
+ * column sit side by side in the vectors. The slice of step t-1, read next,
+ * is fetched meanwhile: the hardware follows a run of addresses upward, not
+ * the jump back to the slice before. */
 static inlinedIntoEachCopy void backwardStep(const double *transition, const double *emission, int32_t K,
                                              int32_t t, double *beta, double *backwardScale, double *v, double *w)
 {
     const double *e = emission + (int64_t)K * (t + 1);
     const double *betaNext = beta + (int64_t)K * (t + 1);
     const double *slice = transitionSlice(transition, K, t);
+    const double *sliceBefore = t > 0 ? transitionSlice(transition, K, t - 1) : NULL;
     for (int32_t j = 0; j < K; ++j)
         w[j] = betaNext[j] * e[j];
     for (int32_t i = 0; i < K; ++i)
@@ -175,6 +180,9 @@ static inlinedIntoEachCopy void backwardStep(const double *transition, const dou
         const double *restrict into = slice + (int64_t)K * j;
         double *restrict sums = v;
         double wj = w[j];
+        if (sliceBefore)
+            for (int32_t i = 0; i < K; i += 8)
+                prefetchForRead(sliceBefore + (int64_t)K * j + i);
         for (int32_t i = 0; i < K; ++i)
             sums[i] = sums[i] + into[i] * wj;
     }
@@ -211,30 +219,74 @@ static inlinedIntoEachCopy void interleavedPasses(const double *prior, const dou
     }
 }
 
-/* The pairwise posteriors of a few states, step by step after both passes:
- * the products of a step, their row-major sum and the divisions. Steps are
- * independent of each other, so the sum of one step overlaps the divisions
- * of the one before. */
-enum { FEW_STATES = 8 };
-static inlinedIntoEachCopy void pairwisePass(const double *alpha, const double *transition, const double *emission,
-                                             const double *beta, int32_t K, int32_t T, double *xi)
+/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
+ * j is one block turned by j, so the sweep down it stays contiguous, and row
+ * i's entries lie K + 1 apart instead of K: walking a long row then spreads
+ * over the cache sets, where a stride of K (a power of two, say) crowds a few.
+ * Short rows fit the cache either way and are kept plain. */
+enum { ROTATE_FROM_STATES = 64 };
+static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
 {
-    double pairs[FEW_STATES * FEW_STATES];
-    for (int32_t t = 0; t + 1 < T; ++t) {
+    return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
+}
+
+/* The pairwise posteriors of steps t0 .. t1-1, one step after another, once
+ * alpha and beta are complete: the products of a step column by column, their
+ * row-major sum, and the divisions. Steps are independent of each other, so
+ * the sum of one step overlaps the divisions of the one before, and steps may
+ * be shared out among threads. pairs holds K x K. */
+static inlinedIntoEachCopy void pairwiseSteps(const double *alpha, const double *transition,
+                                              const double *emission, const double *beta, int32_t K, int32_t t0,
+                                              int32_t t1, double *xi, double *pairs, int32_t rotation,
+                                              int streaming)
+{
+    int64_t stride = (int64_t)K + rotation;
+    for (int32_t t = t0; t < t1; ++t) {
         const double *slice = transitionSlice(transition, K, t);
-        const double *alphaT = alpha + (int64_t)K * t;
+        const double *restrict alphaT = alpha + (int64_t)K * t;
         const double *e = emission + (int64_t)K * (t + 1);
         const double *betaNext = beta + (int64_t)K * (t + 1);
-        for (int32_t j = 0; j < K; ++j)
-            for (int32_t i = 0; i < K; ++i)
-                pairs[i + K * j] = ((alphaT[i] * slice[i + K * j]) * e[j]) * betaNext[j];
+        /* Rows below K - turn sit at column start + turn + i, the rest wrap
+         * around to column start + turn + i - K. */
+        for (int32_t j = 0; j < K; ++j) {
+            const double *restrict into = slice + (int64_t)K * j;
+            double *restrict column = pairs + (int64_t)K * j;
+            int32_t turn = rotation * j;
+            double ej = e[j], betaJ = betaNext[j];
+            for (int32_t i = 0; i < K - turn; ++i)
+                column[turn + i] = ((alphaT[i] * into[i]) * ej) * betaJ;
+            for (int32_t i = K - turn; i < K; ++i)
+                column[turn + i - K] = ((alphaT[i] * into[i]) * ej) * betaJ;
+        }
+        /* Row i runs K + rotation apart until, rotated, it wraps at column K - i. */
         double sum = 0.0;
-        for (int32_t i = 0; i < K; ++i)
-            for (int32_t j = 0; j < K; ++j)
-                sum += pairs[i + K * j];
+        for (int32_t i = 0; i < K; ++i) {
+            int32_t wrap = rotation ? K - i : K;
+            int64_t at = i;
+            int32_t j = 0;
+            for (; j < wrap; ++j, at += stride)
+                sum += pairs[at];
+            at -= K;
+            for (; j < K; ++j, at += stride)
+                sum += pairs[at];
+        }
         double *xiT = xi + (int64_t)K * K * t;
-        for (int32_t k = 0; k < K * K; ++k)
-            xiT[k] = pairs[k] / sum;
+        for (int32_t j = 0; j < K; ++j) {
+            const double *restrict column = pairs + (int64_t)K * j;
+            double *restrict xiColumn = xiT + (int64_t)K * j;
+            int32_t turn = rotation * j;
+            if (streaming) {
+                for (int32_t i = 0; i < K - turn; ++i)
+                    storeStreaming(xiColumn + i, column[turn + i] / sum);
+                for (int32_t i = K - turn; i < K; ++i)
+                    storeStreaming(xiColumn + i, column[turn + i - K] / sum);
+            } else {
+                for (int32_t i = 0; i < K - turn; ++i)
+                    xiColumn[i] = column[turn + i] / sum;
+                for (int32_t i = K - turn; i < K; ++i)
+                    xiColumn[i] = column[turn + i - K] / sum;
+            }
+        }
     }
 }
 
@@ -262,17 +314,6 @@ typedef struct {
     double sumAfterNext;       /* the sum of step t+2's products */
     int32_t rotation;          /* 1 when the products are kept rotated, else 0 */
 } PairwiseSweep;
-
-/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
- * j is one block turned by j, so the sweep down it stays contiguous, and row
- * i's entries lie K + 1 apart instead of K: walking a long row then spreads
- * over the cache sets, where a stride of K (a power of two, say) crowds a few.
- * Short rows fit the cache either way and are kept plain. */
-enum { ROTATE_FROM_STATES = 64 };
-static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
-{
-    return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
-}
 
 /* Rows i0 .. i1-1 of column j; their products sit at pairs[at + i] and the
  * chain's terms at pairsNext[chainAt + (K + rotation) * i]. Two rows per turn,
@@ -414,10 +455,11 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
-static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double *beta, int32_t K, int32_t T,
-                                              double *gamma, double *g)
+/* The per-step posteriors of steps t0 .. t1-1. */
+static inlinedIntoEachCopy void posteriorSteps(const double *alpha, const double *beta, int32_t K, int32_t t0,
+                                               int32_t t1, double *gamma, double *g)
 {
-    for (int32_t t = 0; t < T; ++t) {
+    for (int32_t t = t0; t < t1; ++t) {
         const double *alphaT = alpha + (int64_t)K * t;
         const double *betaT = beta + (int64_t)K * t;
         for (int32_t i = 0; i < K; ++i)
@@ -429,24 +471,22 @@ static inlinedIntoEachCopy void posteriorPass(const double *alpha, const double 
     }
 }
 
-/* The K-long and K x K buffers of the working block, in the order
- * forwardBackwardWorkColumns counts them: each only when the results need it. */
+/* The working block as K-long columns. Every plan starts with u, the previous
+ * column of alpha, v and w; one thread then takes g and the two K x K buffers
+ * of the pipelined pairwise pass, a team one g and one K x K buffer for each
+ * part. forwardBackwardWorkColumns counts the larger of the two. */
 typedef struct {
-    double *u, *previous, *v, *w, *g, *evenPairs, *oddPairs;
+    double *u, *previous, *v, *w, *shared;
 } PassBuffers;
 
-static PassBuffers carveBuffers(int32_t K, const ForwardBackwardResults *results, double *work)
+static PassBuffers carveBuffers(int32_t K, double *work)
 {
-    PassBuffers b = {NULL, NULL, NULL, NULL, NULL, NULL, NULL};
-    double *next = work;
-    b.u = next, next += K;
-    b.previous = next, next += K;
-    if (results->wanted & WANT_BETA)
-        b.v = next, next += K, b.w = next, next += K;
-    if (results->wanted & WANT_GAMMA)
-        b.g = next, next += K;
-    if ((results->wanted & WANT_XI) && K > FEW_STATES)
-        b.evenPairs = next, next += (int64_t)K * K, b.oddPairs = next;
+    PassBuffers b;
+    b.u = work;
+    b.previous = work + K;
+    b.v = work + 2 * (int64_t)K;
+    b.w = work + 3 * (int64_t)K;
+    b.shared = work + 4 * (int64_t)K;
     return b;
 }
 
@@ -454,47 +494,107 @@ static inlinedIntoEachCopy void runPasses(const double *prior, const double *tra
                                           int32_t K, int32_t T, const ForwardBackwardResults *r,
                                           const PassBuffers *b, int fewStates)
 {
+    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
+    double *g = b->shared;
+    double *pairs = b->shared + K;
     if (!(r->wanted & WANT_BETA)) {
         forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
     } else if (fewStates) {
         interleavedPasses(prior, transition, emission, K, T, r->alpha, r->forwardScale, r->beta, r->backwardScale,
                           b->u, b->previous, b->v, b->w);
-        if (r->wanted & WANT_XI)
-            pairwisePass(r->alpha, transition, emission, r->beta, K, T, r->xi);
+        if (r->wanted & WANT_XI) {
+            pairwiseSteps(r->alpha, transition, emission, r->beta, K, 0, T - 1, r->xi, pairs, 0, streaming);
+            if (streaming)
+                finishStreaming();
+        }
     } else {
         forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
         if (r->wanted & WANT_XI)
             backwardAndPairwisePass(r->alpha, transition, emission, K, T, r->beta, r->backwardScale, r->xi, b->v,
-                                    b->w, b->evenPairs, b->oddPairs);
+                                    b->w, pairs, pairs + (int64_t)K * K);
         else
             backwardPass(transition, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
     }
     /* The per-step posteriors depend on no pairwise product, so they may come last. */
     if (r->wanted & WANT_GAMMA)
-        posteriorPass(r->alpha, r->beta, K, T, r->gamma, b->g);
+        posteriorSteps(r->alpha, r->beta, K, 0, T, r->gamma, g);
+}
+
+/* A call shared out among a team. The forward and the backward pass depend
+ * on each other nowhere, so two parts run them side by side; once both are
+ * done, every part takes its own run of steps of the per-step and of the
+ * pairwise posteriors. Each sum is the one a single thread forms. */
+typedef struct {
+    const double *prior, *transition, *emission;
+    int32_t K, T;
+    const ForwardBackwardResults *results;
+    double *work;
+} TeamCall;
+
+static inlinedIntoEachCopy void runPart(const TeamCall *call, int32_t K, int32_t part, int32_t parts,
+                                        ParallelTeam *team, int fewStates)
+{
+    const ForwardBackwardResults *r = call->results;
+    int32_t T = call->T;
+    PassBuffers b = carveBuffers(K, call->work);
+    if (parts < 2) {
+        runPasses(call->prior, call->transition, call->emission, K, T, r, &b, fewStates);
+        return;
+    }
+    if (part == 0)
+        forwardPass(call->prior, call->transition, call->emission, K, T, r->alpha, r->forwardScale, b.u,
+                    b.previous);
+    else if (part == 1)
+        backwardPass(call->transition, call->emission, K, T, r->beta, r->backwardScale, b.v, b.w);
+    parallelBarrier(team);
+
+    int64_t partColumns = ((r->wanted & WANT_GAMMA) ? 1 : 0) + ((r->wanted & WANT_XI) ? (int64_t)K : 0);
+    double *own = b.shared + partColumns * K * part;
+    if (r->wanted & WANT_GAMMA)
+        posteriorSteps(r->alpha, r->beta, K, (int32_t)((int64_t)T * part / parts),
+                       (int32_t)((int64_t)T * (part + 1) / parts), r->gamma, own);
+    if (r->wanted & WANT_XI) {
+        int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
+        int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
+        double *pairs = own + ((r->wanted & WANT_GAMMA) ? K : 0);
+        pairwiseSteps(r->alpha, call->transition, call->emission, r->beta, K,
+                      (int32_t)((int64_t)(T - 1) * part / parts), (int32_t)((int64_t)(T - 1) * (part + 1) / parts),
+                      r->xi, pairs, rotation, streaming);
+        if (streaming)
+            finishStreaming();
+    }
+}
+
+/* With few states every step is a short chain of dependent operations, and
+ * loop overhead is most of the work: each such K gets its own copy of the
+ * passes, in which the compiler knows K and unrolls the loops. */
+static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam *team)
+{
+    const TeamCall *call = (const TeamCall *)context;
+#define RUN_PART(states, few) runPart(call, states, part, parts, team, few)
+    switch (call->K) {
+    case 1: RUN_PART(1, 1); break;
+    case 2: RUN_PART(2, 1); break;
+    case 3: RUN_PART(3, 1); break;
+    case 4: RUN_PART(4, 1); break;
+    case 5: RUN_PART(5, 1); break;
+    case 6: RUN_PART(6, 1); break;
+    case 7: RUN_PART(7, 1); break;
+    case 8: RUN_PART(8, 1); break;
+    default: RUN_PART(call->K, 0); break;
+    }
+#undef RUN_PART
 }
 
 void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                  const ForwardBackwardResults *results, double *work);
+                  const ForwardBackwardResults *results, int32_t parts, double *work);
 
 void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                  const ForwardBackwardResults *results, double *work)
+                  const ForwardBackwardResults *results, int32_t parts, double *work)
 {
-    PassBuffers buffers = carveBuffers(K, results, work);
-    /* With few states every step is a short chain of dependent operations, and
-     * loop overhead is most of the work: each such K gets its own copy of the
-     * passes, in which the compiler knows K and unrolls the loops. */
-#define RUN_PASSES(states, few) runPasses(prior, transition, emission, states, T, results, &buffers, few)
-    switch (K) {
-    case 1: RUN_PASSES(1, 1); break;
-    case 2: RUN_PASSES(2, 1); break;
-    case 3: RUN_PASSES(3, 1); break;
-    case 4: RUN_PASSES(4, 1); break;
-    case 5: RUN_PASSES(5, 1); break;
-    case 6: RUN_PASSES(6, 1); break;
-    case 7: RUN_PASSES(7, 1); break;
-    case 8: RUN_PASSES(8, 1); break;
-    default: RUN_PASSES(K, 0); break;
-    }
-#undef RUN_PASSES
+    TeamCall call = {prior, transition, emission, K, T, results, work};
+    if (parts < 2)
+        runTeamPart(&call, 0, 1, NULL);
+    else
+        parallelRun(runTeamPart, &call, parts);
 }
