@@ -1,7 +1,8 @@
-// tileBlock and replicateInPlace as the tiling entry point drives them,
-// beside one memcpy of the output's bytes into memory already touched.
+// tileArray as the tiling entry point drives it, on one thread and on all
+// cores, beside one memcpy of the output's bytes into memory already touched.
 #include "bench_support.h"
 #include "block_replication.h"
+#include "parallel.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,12 +35,10 @@ struct Tiling {
         outBytes = dst * extraCopies;
     }
 
-    void run(unsigned char *out, const unsigned char *source) const
+    void run(unsigned char *out, const unsigned char *source, int32_t threads) const
     {
-        int32_t ndims = int32_t(srcDims.size());
-        tileBlock(out, source, ndims, dstBlockBytes.data(), srcBlockBytes.data(), srcDims.data(), counts.data());
-        if (extraCopies > 1)
-            replicateInPlace(out, dstBlockBytes[ndims - 1], extraCopies);
+        tileArray(out, source, int32_t(srcDims.size()), dstBlockBytes.data(), srcBlockBytes.data(), srcDims.data(),
+                  counts.data(), extraCopies, threads);
     }
 };
 
@@ -54,16 +53,22 @@ void registerTiling(const std::string &row, int32_t elementBytes, std::vector<in
                     std::vector<int32_t> counts)
 {
     Tiling tiling(elementBytes, std::move(dims), std::move(counts));
-    std::string kernel = row + "/kernel";
-    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [kernel, tiling](benchmark::State &state) {
-        TilingBuffers &b =
-            currentFixture<TilingBuffers>(kernel, [&] { return std::make_unique<TilingBuffers>(tiling); });
-        for (auto _ : state) {
-            b.tiling.run(b.out.data(), b.source.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * b.tiling.outBytes);
-    }));
+    // One thread, then every core (TILESWEEP_THREADS when set); both share one fixture.
+    for (bool allCores : {false, true}) {
+        std::string kernel = row + (allCores ? "/kernel-all-cores" : "/kernel");
+        std::string fixture = row + "/kernel";
+        withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), [fixture, tiling, allCores](benchmark::State &state) {
+            TilingBuffers &b =
+                currentFixture<TilingBuffers>(fixture, [&] { return std::make_unique<TilingBuffers>(tiling); });
+            int32_t threads = allCores ? parallelThreadCount() : 1;
+            for (auto _ : state) {
+                b.tiling.run(b.out.data(), b.source.data(), threads);
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(int64_t(state.iterations()) * b.tiling.outBytes);
+            state.counters["threads"] = threads;
+        }));
+    }
     registerMemcpyBound((row + "/memcpy").c_str(), size_t(tiling.outBytes));
 }
 

@@ -2,6 +2,7 @@
 // pass, timed directly, beside one memcpy, one read pass and one
 // read-and-write pass over the same bytes.
 #include "bench_support.h"
+#include "parallel.h"
 #include "random_model.h"
 #include "unit_sum.h"
 
@@ -26,22 +27,28 @@ struct UnitsumBuffers {
 
 void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyBytes)
 {
-    std::string kernel = row + "/kernel";
-    auto run = [kernel, valueCount, copyBytes](benchmark::State &state) {
-        BytePair &b = currentFixture<UnitsumBuffers>(kernel, [&] {
-                          return std::make_unique<UnitsumBuffers>(copyBytes, valueCount);
-                      }).pair;
-        for (auto _ : state) {
-            std::memcpy(b.to.data(), b.from.data(), copyBytes);
-            double sum = sumValues(b.to.doubles(), valueCount);
-            if (0.0 < sum)
-                divideValues(b.to.doubles(), valueCount, sum);
-            benchmark::DoNotOptimize(sum);
-            benchmark::ClobberMemory();
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
-    };
-    withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), run));
+    // The division on one thread, then on every core (TILESWEEP_THREADS when set); one fixture for both.
+    std::string fixture = row + "/kernel";
+    for (bool allCores : {false, true}) {
+        std::string kernel = row + (allCores ? "/kernel-all-cores" : "/kernel");
+        auto run = [fixture, valueCount, copyBytes, allCores](benchmark::State &state) {
+            BytePair &b = currentFixture<UnitsumBuffers>(fixture, [&] {
+                              return std::make_unique<UnitsumBuffers>(copyBytes, valueCount);
+                          }).pair;
+            int32_t threads = allCores ? parallelThreadCount() : 1;
+            for (auto _ : state) {
+                std::memcpy(b.to.data(), b.from.data(), copyBytes);
+                double sum = sumValues(b.to.doubles(), valueCount);
+                if (0.0 < sum)
+                    divideValuesInParts(b.to.doubles(), valueCount, sum, threads);
+                benchmark::DoNotOptimize(sum);
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
+            state.counters["threads"] = threads;
+        };
+        withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), run));
+    }
     registerCopyReadWriteBound((row + "/bound").c_str(), copyBytes, sizeof(double) * size_t(valueCount));
 }
 

@@ -46,4 +46,6 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelThreadCount refusedParallelThreadCount
 #define parallelRun refusedParallelRun
 #define parallelBarrier refusedParallelBarrier
+#define parallelPartsFor refusedParallelPartsFor
+#define parallelPartStart refusedParallelPartStart
 #include "parallel.c"

@@ -2,9 +2,11 @@
 // part run once with part 0 on the calling thread, the barrier, no thread left
 // behind, and teams made smaller when threads cannot be started.
 #include "parallel.h"
+#include "threads_variable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,36 +30,9 @@ void refusedParallelRun(ParallelTask task, void *context, int32_t parts);
 void refusedParallelBarrier(ParallelTeam *team);
 }
 
+using namespace tilesweep;
+
 namespace {
-
-void setThreadsVariable(const char *value)
-{
-#ifdef _WIN32
-    SetEnvironmentVariableA("TILESWEEP_THREADS", value);
-#else
-    if (value)
-        setenv("TILESWEEP_THREADS", value, 1);
-    else
-        unsetenv("TILESWEEP_THREADS");
-#endif
-}
-
-// Restores the variable as it was when the test began.
-class ThreadsVariable {
-public:
-    ThreadsVariable()
-    {
-        const char *value = std::getenv("TILESWEEP_THREADS");
-        hadValue = value != nullptr;
-        if (hadValue)
-            saved = value;
-    }
-    ~ThreadsVariable() { setThreadsVariable(hadValue ? saved.c_str() : nullptr); }
-
-private:
-    bool hadValue;
-    std::string saved;
-};
 
 int32_t defaultCount()
 {
@@ -106,6 +81,38 @@ TEST(ParallelThreadCount, DefaultsToTheCoresTheProcessMayRunOn)
     EXPECT_EQ(defaultCount(), std::min(CPU_COUNT(&all), PARALLEL_MAX_THREADS));
 }
 #endif
+
+TEST(ParallelShares, PartsForTheWorkAndWhereEachBegins)
+{
+    const struct {
+        int32_t threads;
+        int64_t work, minPart;
+        int32_t parts;
+    } rows[] = {
+        {16, 0, 100, 1},  {16, 99, 100, 1},      {16, 100, 100, 1},     {16, 250, 100, 2},
+        {16, 1600, 100, 16}, {16, 1 << 30, 100, 16}, {1, 1 << 30, 100, 1}, {4, int64_t(1) << 40, 1, 4},
+        {0, 1000, 1, 1},  {8, 5, 0, 5},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(parallelPartsFor(row.threads, row.work, row.minPart), row.parts)
+            << row.threads << " threads, " << row.work << " by " << row.minPart;
+
+    // Consecutive shares that cover every item once and differ by at most one.
+    for (int32_t count : {0, 1, 7, 100, INT32_MAX}) {
+        for (int32_t parts : {1, 2, 3, 16, 256}) {
+            EXPECT_EQ(parallelPartStart(count, 0, parts), 0);
+            EXPECT_EQ(parallelPartStart(count, parts, parts), count);
+            int64_t smallest = INT64_MAX, largest = 0;
+            for (int32_t part = 0; part < parts; ++part) {
+                int64_t share = (int64_t)parallelPartStart(count, part + 1, parts) - parallelPartStart(count, part, parts);
+                smallest = std::min(smallest, share);
+                largest = std::max(largest, share);
+            }
+            EXPECT_GE(smallest, 0) << count << " in " << parts;
+            EXPECT_LE(largest - smallest, 1) << count << " in " << parts;
+        }
+    }
+}
 
 // What each part saw.
 struct PartRecord {
@@ -195,6 +202,18 @@ int threadsAlive()
     closedir(tasks);
     return threads;
 }
+
+// A joined thread can stay listed for a moment after it has finished; one
+// kept alive (in a pool, say) stays.
+int threadsAliveOnceSettled(int atMost)
+{
+    int threads = threadsAlive();
+    for (int wait = 0; wait < 100 && threads > atMost; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = threadsAlive();
+    }
+    return threads;
+}
 #endif
 
 struct SlowParts {
@@ -211,14 +230,14 @@ void finishSlowly(void *context, int32_t part, int32_t, ParallelTeam *)
 TEST(ParallelRun, NoThreadOutlivesTheCall)
 {
 #ifdef __linux__
-    const int before = threadsAlive();
+    const int before = threadsAliveOnceSettled(1);
 #endif
     SlowParts slow;
     parallelRun(finishSlowly, &slow, 8);
     for (int part = 0; part < 8; ++part)
         EXPECT_EQ(slow.finished[part].load(), 1) << "part " << part;
 #ifdef __linux__
-    EXPECT_EQ(threadsAlive(), before);
+    EXPECT_EQ(threadsAliveOnceSettled(before), before);
 #endif
 }
 

@@ -3,6 +3,8 @@
 // tiling.
 #include "block_replication.h"
 #include "naive_tiling.h"
+#include "parallel.h"
+#include "threads_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +35,22 @@ void *recordCopy(void *to, const void *from, size_t bytes)
 #define memcpy recordCopy
 #define replicateInPlace recordedReplicateInPlace
 #define tileBlock recordedTileBlock
+#define tileSlices recordedTileSlices
+#define tileArray recordedTileArray
+// Their declarations under the recorded names.
+#undef TILESWEEP_BLOCK_REPLICATION_H
+#include "block_replication.h"
 #include "replicate_in_place.c"
 #include "tile_block.c"
+#undef tileArray
+#undef tileSlices
 #undef tileBlock
 #undef replicateInPlace
 #undef memcpy
 
 using tilesweep::naiveTiling;
+using tilesweep::setThreadsVariable;
+using tilesweep::ThreadsVariable;
 
 namespace {
 
@@ -282,4 +293,124 @@ TEST(TileBlock, ExtraDimensionsByOneReplication)
     replicateInPlace(dst.data(), t.dstBlockBytes[1], 3);
     EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 96), naiveTiling(src, {2, 2}, {1, 1, 3}, 8));
     EXPECT_EQ(Bytes(dst.begin() + 96, dst.end()), Bytes(16, untouched));
+}
+
+namespace {
+
+// The tiling with the highest dimension's count taken as 1: what placing its
+// slices alone lays out.
+Bytes naiveSlices(const Bytes &src, const std::vector<int32_t> &srcDims, std::vector<int32_t> counts,
+                  int32_t elementBytes)
+{
+    counts[srcDims.size() - 1] = 1;
+    return naiveTiling(src, srcDims, counts, elementBytes);
+}
+
+int32_t copiesToTileOneSlice(const Tables &t, int32_t ndims)
+{
+    Bytes src(t.srcBlockBytes[ndims - 2]), dst(t.dstBlockBytes[ndims - 2]);
+    recordedCopies.clear();
+    recordedTileBlock(dst.data(), src.data(), ndims - 1, t.dstBlockBytes.data(), t.srcBlockBytes.data(),
+                      t.srcDims.data(), t.counts.data());
+    return (int32_t)recordedCopies.size();
+}
+
+}  // namespace
+
+// Many slices under a cache line, by shuffles and by unit loads and stores,
+// over all of them and over a range in the middle: the naive tiling's bytes,
+// nothing written outside the range, and no copy per slice (only those that
+// tile one slice, for the table of where each byte comes from).
+TEST(TileSlices, ManySmallSlicesWithoutACopyEach)
+{
+    struct Case {
+        std::vector<int32_t> srcDims, counts;
+    };
+    const Case cases[] = {
+        {{1, 1000}, {3, 1}},    {{1, 17}, {3, 1}},      {{1, 500}, {1, 1}},     {{2, 999}, {5, 2}},
+        {{3, 500}, {2, 1}},     {{7, 300}, {1, 1}},     {{4, 100}, {4, 3}},     {{1, 2, 600}, {2, 3, 1}},
+        {{1, 1, 400}, {1, 1, 2}}, {{2, 1, 2, 200}, {1, 3, 2, 1}},
+    };
+    const int32_t guardBytes = 64;
+    for (const Case &c : cases) {
+        const int32_t ndims = (int32_t)c.srcDims.size(), slices = c.srcDims.back();
+        for (int32_t elementBytes : {1, 2, 4, 8}) {
+            Tables t = tablesFor(c.srcDims, c.counts, elementBytes);
+            const int32_t sliceBytes = t.dstBlockBytes[ndims - 2];
+            if (sliceBytes >= smallSliceBytes)
+                continue;
+            // Exactly the source's bytes, so that a sanitizer sees any load beyond them.
+            Bytes src(t.srcBlockBytes.back());
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = (unsigned char)(i * 13 + i / 256 + 1);
+            const Bytes expected = naiveSlices(src, c.srcDims, c.counts, elementBytes);
+            const int32_t copiesForOneSlice = copiesToTileOneSlice(t, ndims);
+            for (int useShuffles : {1, 0}) {
+                for (auto range : {std::pair<int32_t, int32_t>{0, slices}, {slices / 4, slices - slices / 3}}) {
+                    std::string label = ::testing::PrintToString(c.srcDims) + " by " +
+                                        ::testing::PrintToString(c.counts) + ", element size " +
+                                        std::to_string(elementBytes) + (useShuffles ? ", shuffles" : ", unit moves") +
+                                        ", slices " + std::to_string(range.first) + " to " +
+                                        std::to_string(range.second);
+                    Bytes dst(guardBytes + expected.size() + guardBytes, untouched);
+                    unsigned char *out = dst.data() + guardBytes;
+                    recordedCopies.clear();
+                    tileSmallSlices(out, src.data(), ndims, t.dstBlockBytes.data(), t.srcBlockBytes.data(),
+                                    t.srcDims.data(), t.counts.data(), range.first, range.second, useShuffles);
+                    EXPECT_EQ((int32_t)recordedCopies.size(), copiesForOneSlice) << label;
+                    const size_t from = (size_t)range.first * sliceBytes, to = (size_t)range.second * sliceBytes;
+                    Bytes wanted(dst.size(), untouched);
+                    std::copy(expected.begin() + from, expected.begin() + to, wanted.begin() + guardBytes + from);
+                    EXPECT_EQ(dst, wanted) << label;
+                }
+            }
+        }
+    }
+}
+
+// Large results shared out among threads: the same bytes as one thread for
+// every thread count, and nothing written beyond the result.
+TEST(TileArray, SameBytesForEveryThreadCount)
+{
+    struct Case {
+        const char *label;
+        std::vector<int32_t> srcDims, counts;
+    };
+    const Case cases[] = {
+        {"square by [3 2]: slices shared out, large copies in pieces", {1500, 1500}, {3, 2}},
+        {"row by [3 1]: small slices shared out", {1, 3000000}, {3, 1}},
+        {"two columns by [5 2]: fewer slices than threads", {1000000, 2}, {5, 2}},
+        {"column by [1 1 6]: the extra dimensions' copies in pieces", {2000000, 1}, {1, 1, 6}},
+        {"3-d by [1 1 1 300]: small first copies, then large", {300, 1, 100}, {1, 1, 1, 300}},
+    };
+    ThreadsVariable restore;
+    setThreadsVariable(nullptr);
+    const int32_t cores = parallelThreadCount();
+    const int32_t guardBytes = 64;
+    for (const Case &c : cases) {
+        Tables t = tablesFor(c.srcDims, std::vector<int32_t>(c.counts.begin(), c.counts.begin() + c.srcDims.size()), 1);
+        const int32_t ndims = (int32_t)c.srcDims.size();
+        int32_t extraCopies = 1;
+        for (size_t i = c.srcDims.size(); i < c.counts.size(); ++i)
+            extraCopies *= c.counts[i];
+        const size_t outBytes = (size_t)t.dstBlockBytes.back() * extraCopies;
+        Bytes src(t.srcBlockBytes.back());
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = (unsigned char)(i * 7 + i / 251);
+        Bytes oneThread(outBytes + guardBytes, untouched);
+        tileBlock(oneThread.data(), src.data(), ndims, t.dstBlockBytes.data(), t.srcBlockBytes.data(),
+                  t.srcDims.data(), t.counts.data());
+        if (extraCopies > 1)
+            replicateInPlace(oneThread.data(), t.dstBlockBytes.back(), extraCopies);
+        for (int32_t threads : {1, 2, 3, cores}) {
+            Bytes dst(outBytes + guardBytes, untouched);
+            tileArray(dst.data(), src.data(), ndims, t.dstBlockBytes.data(), t.srcBlockBytes.data(), t.srcDims.data(),
+                      t.counts.data(), extraCopies, threads);
+            if (std::memcmp(dst.data(), oneThread.data(), dst.size()) != 0) {
+                auto differ = std::mismatch(dst.begin(), dst.end(), oneThread.begin());
+                ADD_FAILURE() << c.label << ", " << threads << " threads: first differing byte "
+                              << (differ.first - dst.begin());
+            }
+        }
+    }
 }

@@ -6,8 +6,12 @@
 #include "create_uninit_array.h"
 #include "host_call.h"
 #include "naive_tiling.h"
+#include "parallel.h"
+#include "threads_variable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace tilesweep;
@@ -302,6 +306,53 @@ TEST(Tilearray, EveryClass)
             Source source = makeSource(classId, {2, 3, 2}, complex);
             expectTiled(source, callWith(source.array.get(), {counts({2, 1, 2, 3})}, 3), {2, 1, 2, 3}, label);
             expectTiled(source, callWith(source.array.get(), {counts({3}), counts({0})}), {3, 0}, label + ", zero count");
+        }
+    }
+}
+
+// Results large enough to be shared out among threads: the naive tiling's
+// bytes with 1, 2 and the machine's count of threads.
+TEST(Tilearray, SameResultForEveryThreadCount)
+{
+    struct Case {
+        const char *label;
+        mxClassID classId;
+        Dims srcDims;
+        bool complex;
+        Dims counts;
+    };
+    const Case cases[] = {
+        {"square by [3 3]", mxDOUBLE_CLASS, {400, 400}, false, {3, 3}},
+        {"row by [3 1]", mxINT8_CLASS, {1, 3000000}, false, {3, 1}},
+        {"two columns by [2 3], complex", mxSINGLE_CLASS, {300000, 2}, true, {2, 3}},
+        {"column by [1 1 12]", mxDOUBLE_CLASS, {100000, 1}, false, {1, 1, 12}},
+    };
+    ThreadsVariable restore;
+    setThreadsVariable(nullptr);
+    const std::string cores = std::to_string(parallelThreadCount());
+    for (const Case &c : cases) {
+        Source source = makeSource(c.classId, c.srcDims, c.complex);
+        size_t elementBytes = classElementBytes(c.classId);
+        std::vector<double> countValues(c.counts.begin(), c.counts.end());
+        const Bytes real = naiveTiling(source.real, c.srcDims, c.counts, elementBytes);
+        const Bytes imag = c.complex ? naiveTiling(source.imag, c.srcDims, c.counts, elementBytes) : Bytes();
+        for (const std::string &threads : {std::string("1"), std::string("2"), cores}) {
+            std::string label = std::string(c.label) + ", " + threads + " threads";
+            setThreadsVariable(threads.c_str());
+            CallResult call = callWith(source.array.get(), {counts(countValues)});
+            ASSERT_TRUE(call.returned()) << label << ": " << call.error;
+            const mxArray *out = call.output(0);
+            ASSERT_EQ(mxGetNumberOfElements(out) * elementBytes, real.size()) << label;
+            for (bool imaginary : {false, true}) {
+                if (imaginary && !c.complex)
+                    continue;
+                const Bytes &expected = imaginary ? imag : real;
+                const unsigned char *data = static_cast<const unsigned char *>(imaginary ? mxGetPi(out) : mxGetData(out));
+                if (std::memcmp(data, expected.data(), expected.size()) != 0) {
+                    size_t differ = std::mismatch(expected.begin(), expected.end(), data).first - expected.begin();
+                    ADD_FAILURE() << label << (imaginary ? ", imaginary" : ", real") << ": first differing byte " << differ;
+                }
+            }
         }
     }
 }

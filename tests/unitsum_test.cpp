@@ -3,6 +3,8 @@
 // the call asked of the host, and an input left as it was; then output slots,
 // extra inputs and refused inputs.
 #include "host_call.h"
+#include "parallel.h"
+#include "threads_variable.h"
 
 #include <cmath>
 #include <limits>
@@ -279,4 +281,44 @@ TEST(Unitsum, RefusesWhatIsNotADoubleArrayBeforeCreatingAnything)
     CallResult call = callPlugin(unitsum(), 2, {good.get()});
     ASSERT_TRUE(call.returned()) << call.error;
     EXPECT_TRUE(bitsEqual(realValues(call.output(0)), {0.75, -0.25, 0.5}));
+}
+
+// Large enough for the division to be shared out: the same quotients and the
+// same sum (one chain on the calling thread) with 1, 2 and the machine's count
+// of threads.
+TEST(Unitsum, SameResultForEveryThreadCount)
+{
+    std::vector<double> values(300001);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = std::ldexp(1.0 + (double)(i % 1009) / 1013.0, (int)(i % 23) - 11) * (i % 7 == 3 ? -1.0 : 1.0);
+    std::vector<int32_t> starts = {0, 100000, 100000, 200000};
+    std::vector<int32_t> rows(200000);
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k] = (int32_t)(k % 100000);
+    std::vector<double> stored(values.begin(), values.begin() + 200000);
+    struct Input {
+        const char *name;
+        Array array;
+    };
+    Input inputs[] = {
+        {"dense", doubleArray({1, (int32_t)values.size()}, values)},
+        {"complex", complexArray({(int32_t)values.size(), 1}, values, values)},
+        {"sparse", sparse(100000, 3, starts, rows, stored)},
+    };
+    ThreadsVariable restore;
+    setThreadsVariable(nullptr);
+    const std::string cores = std::to_string(parallelThreadCount());
+    for (const Input &input : inputs) {
+        Expected expected = scaledByOrderedSum(realValues(input.array.get()));
+        ASSERT_GT(expected.sum, 0.0) << input.name;
+        for (const std::string &threads : {std::string("1"), std::string("2"), cores}) {
+            SCOPED_TRACE(std::string(input.name) + ", " + threads + " threads");
+            setThreadsVariable(threads.c_str());
+            CallResult call = callPlugin(unitsum(), 2, {input.array.get()});
+            ASSERT_TRUE(call.returned()) << call.error;
+            EXPECT_TRUE(bitsEqual(realValues(call.output(0)), expected.real));
+            EXPECT_TRUE(bitsEqual(imagValues(call.output(0)), imagValues(input.array.get())));
+            EXPECT_TRUE(bitsEqual(realValues(call.output(1)), {expected.sum}));
+        }
+    }
 }

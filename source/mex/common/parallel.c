@@ -245,6 +245,19 @@ static void restoreSignals(const SignalMask *saved)
 
 #endif
 
+int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize)
+{
+    int64_t parts = minPartSize > 0 ? workSize / minPartSize : workSize;
+    if (parts > threads)
+        parts = threads;
+    return parts < 1 ? 1 : (int32_t)parts;
+}
+
+int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts)
+{
+    return (int32_t)((int64_t)count * part / parts);
+}
+
 static void runWorker(Worker *worker)
 {
     ParallelTeam *team = worker->team;

@@ -26,6 +26,16 @@ extern "C" {
  * it reads the environment. */
 int32_t parallelThreadCount(void);
 
+/* How many parts work of workSize units is worth splitting into: one per
+ * thread, but none smaller than minPartSize units (work below that stays on
+ * the calling thread); at least 1. */
+int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize);
+
+/* Where part begins when count items are shared out in order among parts:
+ * parallelPartStart(count, parts, parts) is count, and the shares differ by
+ * at most one item. */
+int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts);
+
 typedef struct ParallelTeam ParallelTeam;
 
 /* One part of the work: part runs from 0 to parts - 1. parts may be smaller

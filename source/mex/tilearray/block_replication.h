@@ -26,6 +26,25 @@ void replicateInPlace(unsigned char *block, int32_t blockBytes, int32_t count);
 void tileBlock(unsigned char *dst, const unsigned char *src, int32_t ndims, const int32_t *dstBlockBytes,
                const int32_t *srcBlockBytes, const int32_t *srcDims, const int32_t *counts);
 
+/* Step 2 of tileBlock alone, for the slices begin to end - 1 along the
+ * highest of ndims >= 2 dimensions: each placed at its offset and tiled over
+ * the lower dimensions, nothing replicated along the highest. Many slices of
+ * fewer bytes than a cache line are laid out by loads and stores through a
+ * table of where each byte of a slice comes from, not by copies per slice;
+ * the bytes are the same. Requires 0 <= begin <= end <= srcDims[ndims-1]. */
+void tileSlices(unsigned char *dst, const unsigned char *src, int32_t ndims, const int32_t *dstBlockBytes,
+                const int32_t *srcBlockBytes, const int32_t *srcDims, const int32_t *counts, int32_t begin,
+                int32_t end);
+
+/* What the entry point does with a data block: tileBlock, then, when
+ * extraCopies > 1, replicateInPlace of the tiled block extraCopies times, for
+ * the dimensions beyond the source's. Large results are shared out among up
+ * to threads threads: consecutive pieces of each large copy, consecutive
+ * slices of a level. The bytes are the same for any number of threads. */
+void tileArray(unsigned char *dst, const unsigned char *src, int32_t ndims, const int32_t *dstBlockBytes,
+               const int32_t *srcBlockBytes, const int32_t *srcDims, const int32_t *counts, int32_t extraCopies,
+               int32_t threads);
+
 #ifdef __cplusplus
 }
 #endif

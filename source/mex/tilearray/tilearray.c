@@ -5,6 +5,7 @@
 #include "block_replication.h"
 #include "create_uninit_array.h"
 #include "mex.h"
+#include "parallel.h"
 
 #include <stdio.h>
 
@@ -209,18 +210,16 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     if (outBytes == 0)
         return;
 
-    /* 12. Real data. */
+    /* 12. Real data, by as many threads as the size is worth. */
+    int32_t threads = parallelThreadCount();
     unsigned char *outReal = mxGetData(result);
-    tileBlock(outReal, mxGetData(source), ndims, dstBlockBytes, srcBlockBytes, srcDims, counts);
-    if (outRank > ndims)
-        replicateInPlace(outReal, dstBlockBytes[ndims - 1], (int32_t)extraCopies);
+    tileArray(outReal, mxGetData(source), ndims, dstBlockBytes, srcBlockBytes, srcDims, counts, (int32_t)extraCopies,
+              threads);
 
     /* 13. Imaginary data, with the same tables. */
     if (mxIsComplex(source)) {
         unsigned char *outImag = (unsigned char *)mxGetPi(result);
-        tileBlock(outImag, (const unsigned char *)mxGetPi(source), ndims, dstBlockBytes, srcBlockBytes, srcDims,
-                  counts);
-        if (outRank > ndims)
-            replicateInPlace(outImag, dstBlockBytes[ndims - 1], (int32_t)extraCopies);
+        tileArray(outImag, (const unsigned char *)mxGetPi(source), ndims, dstBlockBytes, srcBlockBytes, srcDims,
+                  counts, (int32_t)extraCopies, threads);
     }
 }

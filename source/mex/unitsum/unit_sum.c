@@ -1,4 +1,11 @@
+/* The two passes of unitsum: the sum, one strict chain on the calling thread,
+ * and the division, which may be shared out among threads. */
 #include "unit_sum.h"
+
+#include "parallel.h"
+
+/* About 0.1 ms of divisions: less is not worth a thread. */
+enum { minValuesPerPart = 1 << 16 };
 
 double sumValues(const double *values, int32_t count)
 {
@@ -13,4 +20,25 @@ void divideValues(double *values, int32_t count, double divisor)
 {
     for (int32_t i = 0; i < count; ++i)
         values[i] = values[i] / divisor;
+}
+
+typedef struct {
+    double *values;
+    int32_t count;
+    double divisor;
+} Division;
+
+static void divideOnePart(void *context, int32_t part, int32_t parts, ParallelTeam *team)
+{
+    (void)team;
+    const Division *division = context;
+    int32_t begin = parallelPartStart(division->count, part, parts);
+    int32_t end = parallelPartStart(division->count, part + 1, parts);
+    divideValues(division->values + begin, end - begin, division->divisor);
+}
+
+void divideValuesInParts(double *values, int32_t count, double divisor, int32_t threads)
+{
+    Division division = {values, count, divisor};
+    parallelRun(divideOnePart, &division, parallelPartsFor(threads, count, minValuesPerPart));
 }

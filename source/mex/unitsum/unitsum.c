@@ -1,6 +1,7 @@
 /* [B, s] = unitsum(A) returns B, a copy of the double array A whose stored real
  * values are divided by their sum when that sum is positive, and s, that sum. */
 #include "mex.h"
+#include "parallel.h"
 #include "unit_sum.h"
 
 #include <stdio.h>
@@ -50,7 +51,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     values = mxGetPr(B);
     /* Only a positive sum scales; zero, negative and NaN sums leave the copy as it is. */
     if (0.0 < sum)
-        divideValues(values, count, sum);
+        divideValuesInParts(values, count, sum, parallelThreadCount());
     /* s is the sum before the division. */
     *sumValue = sum;
 }
