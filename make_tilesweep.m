@@ -37,6 +37,10 @@ function built = make_tilesweep (outdir)
   end
 
   host = fullfile (root, 'source', 'host');
+  % What every plug-in shares (its refusals) is built into each of them.
+  common = fullfile (root, 'source', 'mex', 'common');
+  common_sources = dir (fullfile (common, '*.c'));
+  common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);
   flags = {'-ffp-contract=off'};
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
     flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
@@ -48,19 +52,19 @@ function built = make_tilesweep (outdir)
     name = names{k};
     % Every C file in a plug-in's directory is part of that plug-in.
     sources = dir (fullfile (root, 'source', 'mex', name, '*.c'));
-    files = cellfun (@(file) fullfile (root, 'source', 'mex', name, file), {sources.name}, ...
-                     'UniformOutput', false);
+    files = [cellfun(@(file) fullfile (root, 'source', 'mex', name, file), {sources.name}, ...
+                     'UniformOutput', false), common_files];
     if (in_octave)
       built{k} = fullfile (outdir, [name '.mex']);
       % The plug-ins' quoted "mex.h" is ours (-iquote); the bridge's <mex.h>
       % is Octave's. Octave's mexErrMsgTxt throws through the plug-in's C
       % frames, hence -fexceptions. mkoctfile takes the word after an option
       % it does not know as that option's value, so the files come first.
-      mex (files{:}, fullfile (host, 'octave', 'bridge.cpp'), '-iquote', host, flags{:}, ...
+      mex (files{:}, fullfile (host, 'octave', 'bridge.cpp'), '-iquote', host, '-iquote', common, flags{:}, ...
            '-fexceptions', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
-      mex ('-outdir', outdir, '-output', name, ['-I' host], ...
+      mex ('-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
            ['CFLAGS=$CFLAGS ' strjoin(flags, ' ')], files{:});
     end
     help_file = fullfile (root, 'source', 'mex', name, [name '.m']);

@@ -2,18 +2,19 @@ include(${PROJECT_SOURCE_DIR}/source/host/octave_native/entry.cmake)
 
 # tilesweep_add_plugin(NAME ENTRY file... KERNELS library...)
 #
-# Builds the plug-in NAME from its entry-point sources and its pure kernel
-# libraries: for the standalone host (bin/NAME.so, or NAME.mexw32 on 32-bit
-# Windows, linked against our libmx and libmex) and, when Octave is on, in two
-# forms: build/octave/NAME.mex through the Octave bridge (target NAME_octave),
-# and build/octave-native/NAME.oct, an Octave compiled function that runs the
-# same mexFunction through the native Octave host (target NAME_oct). Each
-# directory holds the plug-in's .m files (help text, xtilearray) beside it.
+# Builds the plug-in NAME from its entry-point sources, its pure kernel
+# libraries and what all plug-ins share (plugin_common): for the standalone
+# host (bin/NAME.so, or NAME.mexw32 on 32-bit Windows, linked against our libmx
+# and libmex) and, when Octave is on, in two forms: build/octave/NAME.mex
+# through the Octave bridge (target NAME_octave), and build/octave-native/NAME.oct,
+# an Octave compiled function that runs the same mexFunction through the native
+# Octave host (target NAME_oct). Each directory holds the plug-in's .m files
+# (help text, xtilearray) beside it.
 function(tilesweep_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENTRY;KERNELS")
 
   add_library(${name} MODULE ${arg_ENTRY})
-  target_link_libraries(${name} PRIVATE ${arg_KERNELS} mex_api mx mex)
+  target_link_libraries(${name} PRIVATE ${arg_KERNELS} plugin_common mex_api mx mex)
   set_target_properties(${name} PROPERTIES PREFIX "")
   if(WIN32)
     set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
@@ -30,7 +31,7 @@ function(tilesweep_add_plugin name)
 
   if(TILESWEEP_OCTAVE)
     add_library(${name}_octave MODULE ${arg_ENTRY})
-    target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_bridge)
+    target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} plugin_common mex_api octave_bridge)
     # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
     target_compile_options(${name}_octave PRIVATE -fexceptions)
     set_target_properties(${name}_octave PROPERTIES

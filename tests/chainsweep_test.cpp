@@ -276,6 +276,7 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
 struct BadCall {
     const char *name;
     std::vector<const mxArray *> inputs;
+    const char *errorId;
     const char *message;
 };
 
@@ -292,31 +293,32 @@ TEST(Chainsweep, RefusesBadInputsBeforeCreatingAnything)
     Array cell = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 1}.data()));
     Array bigK = scalar(50000), bigT = scalar(1e9);
     const BadCall table[] = {
-        {"no inputs", {}, "expected five inputs"},
-        {"four inputs", {prior.get(), transition.get(), emission.get(), two.get()}, "expected five inputs"},
-        {"K NaN", {prior.get(), transition.get(), emission.get(), nanValue.get(), two.get()}, "K must be finite"},
-        {"T infinite", {prior.get(), transition.get(), emission.get(), two.get(), infinity.get()}, "T must be finite"},
-        {"K beyond 32 bits", {prior.get(), transition.get(), emission.get(), huge.get(), two.get()}, "K must be finite"},
-        {"T below 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), tooNegative.get()}, "T must be finite"},
-        {"K negative", {prior.get(), transition.get(), emission.get(), minusOne.get(), two.get()}, "K must be at least 0"},
-        {"T zero", {prior.get(), transition.get(), emission.get(), two.get(), zero.get()}, "T must be at least 1"},
-        {"K empty", {prior.get(), transition.get(), emission.get(), empty.get(), two.get()}, "K must be a number"},
-        {"T a cell", {prior.get(), transition.get(), emission.get(), two.get(), cell.get()}, "T must be a number"},
-        {"prior short", {shortPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "prior holds 1 values"},
-        {"transition short", {prior.get(), transition.get(), emission.get(), two.get(), three.get()}, "transition holds 4 values, but K*K*(T-1) = 8"},
-        {"emission short", {prior.get(), transition.get(), shortEmission.get(), two.get(), two.get()}, "emission holds 3 values"},
-        {"prior complex", {complexPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "prior must be a full, real double array"},
-        {"prior single", {singlePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "prior must be a full, real double array"},
-        {"prior sparse", {sparsePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "prior must be a full, real double array"},
-        {"emission a cell", {prior.get(), transition.get(), cell.get(), two.get(), two.get()}, "emission must be a full, real double array"},
-        {"K*K beyond 32 bits", {prior.get(), transition.get(), emission.get(), bigK.get(), two.get()}, "K*K exceeds"},
-        {"K*K*(T-1) beyond 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), bigT.get()}, "K*K*(T-1) = 3999999996 exceeds the 32-bit range"},
+        {"no inputs", {}, "chainsweep:inputCount", "expected five inputs"},
+        {"four inputs", {prior.get(), transition.get(), emission.get(), two.get()}, "chainsweep:inputCount", "expected five inputs"},
+        {"K NaN", {prior.get(), transition.get(), emission.get(), nanValue.get(), two.get()}, "chainsweep:range", "K must be finite"},
+        {"T infinite", {prior.get(), transition.get(), emission.get(), two.get(), infinity.get()}, "chainsweep:range", "T must be finite"},
+        {"K beyond 32 bits", {prior.get(), transition.get(), emission.get(), huge.get(), two.get()}, "chainsweep:range", "K must be finite"},
+        {"T below 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), tooNegative.get()}, "chainsweep:range", "T must be finite"},
+        {"K negative", {prior.get(), transition.get(), emission.get(), minusOne.get(), two.get()}, "chainsweep:range", "K must be at least 0"},
+        {"T zero", {prior.get(), transition.get(), emission.get(), two.get(), zero.get()}, "chainsweep:range", "T must be at least 1"},
+        {"K empty", {prior.get(), transition.get(), emission.get(), empty.get(), two.get()}, "chainsweep:class", "K must be a number"},
+        {"T a cell", {prior.get(), transition.get(), emission.get(), two.get(), cell.get()}, "chainsweep:class", "T must be a number"},
+        {"prior short", {shortPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:valueCount", "prior holds 1 values"},
+        {"transition short", {prior.get(), transition.get(), emission.get(), two.get(), three.get()}, "chainsweep:valueCount", "transition holds 4 values, but K*K*(T-1) = 8"},
+        {"emission short", {prior.get(), transition.get(), shortEmission.get(), two.get(), two.get()}, "chainsweep:valueCount", "emission holds 3 values"},
+        {"prior complex", {complexPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
+        {"prior single", {singlePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
+        {"prior sparse", {sparsePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
+        {"emission a cell", {prior.get(), transition.get(), cell.get(), two.get(), two.get()}, "chainsweep:class", "emission must be a full, real double array"},
+        {"K*K beyond 32 bits", {prior.get(), transition.get(), emission.get(), bigK.get(), two.get()}, "chainsweep:size", "K*K exceeds"},
+        {"K*K*(T-1) beyond 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "K*K*(T-1) = 3999999996 exceeds the 32-bit range"},
     };
     for (const BadCall &bad : table) {
         Call call = run(bad.inputs);
         EXPECT_FALSE(call.result.returned()) << bad.name;
         EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
         EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
+        EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
         EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
             << bad.name;
         EXPECT_TRUE(call.result.faults.empty()) << bad.name;

@@ -367,7 +367,8 @@ TEST(Tilearray, UsageErrorBeforeAnythingIsRead)
         CallResult call = callPlugin(tilearray(), 1, inputs);
         EXPECT_FALSE(call.returned());
         EXPECT_EQ(call.error, "Usage: tilearray(A, [M N ...])");
-        EXPECT_EQ(call.log, std::vector<std::string>{"mexErrMsgTxt"}) << inputs.size() << " inputs";
+        EXPECT_EQ(call.errorId, "tilearray:usage");
+        EXPECT_EQ(call.log, std::vector<std::string>{"mexErrMsgIdAndTxt"}) << inputs.size() << " inputs";
     }
 }
 
@@ -438,7 +439,8 @@ TEST(Tilearray, HandsSparseCellAndStructToXtilearray)
     }
 }
 
-// Each refusal names tilearray, comes before anything is created, and leaves the host going.
+// Each refusal names tilearray in its message and its identifier, comes before
+// anything is created, and leaves the host going.
 TEST(Tilearray, RefusedCalls)
 {
     Array dense = doubleArray({2, 2}, {1, 2, 3, 4});
@@ -462,42 +464,45 @@ TEST(Tilearray, RefusedCalls)
 
     const std::string badCounts = "tilearray: counts must be finite and within the 32-bit integer range";
     const std::string notNumbers = "tilearray: counts must be full numeric or logical arrays";
+    const char *sourceId = "tilearray:source", *countsId = "tilearray:counts", *sizeId = "tilearray:size";
     struct Case {
         const char *label;
         std::vector<const mxArray *> inputs;
+        std::string errorId;
         std::string error;
     };
     const Case cases[] = {
-        {"function handle source", {functionHandle.get(), two.get()},
+        {"function handle source", {functionHandle.get(), two.get()}, sourceId,
          "tilearray: A must be a numeric, char, logical, sparse, cell or struct array"},
-        {"unknown class source", {unknown.get(), two.get()},
+        {"unknown class source", {unknown.get(), two.get()}, sourceId,
          "tilearray: A must be a numeric, char, logical, sparse, cell or struct array"},
-        {"NaN", {dense.get(), nan.get()}, badCounts},
-        {"Inf", {dense.get(), inf.get()}, badCounts},
-        {"-Inf, three inputs", {dense.get(), two.get(), minusInf.get()}, badCounts},
-        {"2^31", {dense.get(), tooBig.get()}, badCounts},
-        {"-2^31 - 1", {dense.get(), tooSmall.get()}, badCounts},
-        {"NaN among the counts read", {dense.get(), nanLater.get()}, badCounts},
-        {"uint64 beyond 32 bits", {dense.get(), countsHugeUnsigned.get()}, badCounts},
-        {"cell counts", {dense.get(), countsCell.get()}, notNumbers},
-        {"struct counts", {dense.get(), two.get(), countsStruct.get()}, notNumbers},
-        {"char counts", {dense.get(), countsChar.get()}, notNumbers},
-        {"sparse counts", {dense.get(), countsSparse.get()}, notNumbers},
-        {"source column beyond 2^31 - 1 bytes", {wide.get(), two.get()}, "tilearray: a block of the source exceeds 2^31 - 1 bytes"},
-        {"extent beyond 2^31 - 1", {column2.get(), extentBeyond.get()},
+        {"NaN", {dense.get(), nan.get()}, countsId, badCounts},
+        {"Inf", {dense.get(), inf.get()}, countsId, badCounts},
+        {"-Inf, three inputs", {dense.get(), two.get(), minusInf.get()}, countsId, badCounts},
+        {"2^31", {dense.get(), tooBig.get()}, countsId, badCounts},
+        {"-2^31 - 1", {dense.get(), tooSmall.get()}, countsId, badCounts},
+        {"NaN among the counts read", {dense.get(), nanLater.get()}, countsId, badCounts},
+        {"uint64 beyond 32 bits", {dense.get(), countsHugeUnsigned.get()}, countsId, badCounts},
+        {"cell counts", {dense.get(), countsCell.get()}, countsId, notNumbers},
+        {"struct counts", {dense.get(), two.get(), countsStruct.get()}, countsId, notNumbers},
+        {"char counts", {dense.get(), countsChar.get()}, countsId, notNumbers},
+        {"sparse counts", {dense.get(), countsSparse.get()}, countsId, notNumbers},
+        {"source column beyond 2^31 - 1 bytes", {wide.get(), two.get()}, sizeId, "tilearray: a block of the source exceeds 2^31 - 1 bytes"},
+        {"extent beyond 2^31 - 1", {column2.get(), extentBeyond.get()}, sizeId,
          "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1"},
-        {"count 2^31 for an extra dimension", {column2.get(), two.get(), two.get(), tooBig.get()}, badCounts},
-        {"result column beyond 2^31 - 1 bytes", {single.get(), blockBeyond.get()}, "tilearray: the result exceeds 2^31 - 1 bytes"},
-        {"extra copies beyond 2^31 - 1", {single.get(), extraBeyond.get()},
+        {"count 2^31 for an extra dimension", {column2.get(), two.get(), two.get(), tooBig.get()}, countsId, badCounts},
+        {"result column beyond 2^31 - 1 bytes", {single.get(), blockBeyond.get()}, sizeId, "tilearray: the result exceeds 2^31 - 1 bytes"},
+        {"extra copies beyond 2^31 - 1", {single.get(), extraBeyond.get()}, sizeId,
          "tilearray: the product of the counts beyond the source's dimensions exceeds 2^31 - 1"},
-        {"result beyond 2^31 - 1 bytes", {single.get(), bytesBeyond.get()}, "tilearray: the result exceeds 2^31 - 1 bytes"},
-        {"result beyond 2^31 - 1 bytes over three dimensions", {single.get(), bytesBeyondSplit.get()},
+        {"result beyond 2^31 - 1 bytes", {single.get(), bytesBeyond.get()}, sizeId, "tilearray: the result exceeds 2^31 - 1 bytes"},
+        {"result beyond 2^31 - 1 bytes over three dimensions", {single.get(), bytesBeyondSplit.get()}, sizeId,
          "tilearray: the result exceeds 2^31 - 1 bytes"},
     };
     for (const Case &c : cases) {
         CallResult call = callPlugin(tilearray(), 1, c.inputs);
         EXPECT_FALSE(call.returned()) << c.label;
         EXPECT_EQ(call.error, c.error) << c.label;
+        EXPECT_EQ(call.errorId, c.errorId) << c.label;
         EXPECT_EQ(call.count("mxCreateNumericArray_700"), 0) << c.label << ": created a result";
         EXPECT_TRUE(call.faults.empty()) << c.label;
         EXPECT_EQ(call.output(0), nullptr) << c.label;

@@ -251,19 +251,21 @@ TEST(Unitsum, RefusesWhatIsNotADoubleArrayBeforeCreatingAnything)
     struct Refused {
         const char *name;
         std::vector<const mxArray *> inputs;
+        const char *errorId;
         const char *message;
     };
     const char *notDouble = "unitsum: the input must be a double array";
+    const char *classId = "unitsum:class";
     const Refused table[] = {
-        {"no input", {}, "unitsum: expected one input"},
-        {"single", {single.get()}, notDouble},
-        {"int8", {int8.get()}, notDouble},
-        {"uint64", {uint64.get()}, notDouble},
-        {"logical", {logical.get()}, notDouble},
-        {"char", {text.get()}, notDouble},
-        {"cell", {cell.get()}, notDouble},
-        {"struct", {record.get()}, notDouble},
-        {"function handle", {handle.get()}, notDouble},
+        {"no input", {}, "unitsum:inputCount", "unitsum: expected one input"},
+        {"single", {single.get()}, classId, notDouble},
+        {"int8", {int8.get()}, classId, notDouble},
+        {"uint64", {uint64.get()}, classId, notDouble},
+        {"logical", {logical.get()}, classId, notDouble},
+        {"char", {text.get()}, classId, notDouble},
+        {"cell", {cell.get()}, classId, notDouble},
+        {"struct", {record.get()}, classId, notDouble},
+        {"function handle", {handle.get()}, classId, notDouble},
     };
     for (const Refused &bad : table) {
         SCOPED_TRACE(bad.name);
@@ -271,6 +273,7 @@ TEST(Unitsum, RefusesWhatIsNotADoubleArrayBeforeCreatingAnything)
             CallResult call = callPlugin(unitsum(), nlhs, bad.inputs);
             EXPECT_FALSE(call.returned());
             EXPECT_EQ(call.error.rfind(bad.message, 0), 0u) << call.error;
+            EXPECT_EQ(call.errorId, bad.errorId);
             EXPECT_EQ(call.allocations, 0);
             EXPECT_EQ(call.count("mxDuplicateArray"), 0);
             EXPECT_TRUE(call.faults.empty());

@@ -67,26 +67,26 @@ check_true (isequal (a1, [0.5 0.4; 0.5 0.6]), "one output");
 
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5]};
 bad = {
-  "no inputs",        @() chainsweep (),                                   "expected five inputs"
-  "four inputs",      @() chainsweep (good{:}, 2),                         "expected five inputs"
-  "K NaN",            @() chainsweep (good{:}, NaN, 2),                    "K must be finite"
-  "T Inf",            @() chainsweep (good{:}, 2, Inf),                    "T must be finite"
-  "K huge",           @() chainsweep (good{:}, 3e9, 2),                    "K must be finite"
-  "K negative",       @() chainsweep (good{:}, -1, 2),                     "K must be at least 0"
-  "T zero",           @() chainsweep (good{:}, 2, 0.5),                    "T must be at least 1"
-  "K a cell",         @() chainsweep (good{:}, {2}, 2),                    "K must be a number"
-  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values"
-  "transition short", @() chainsweep (good{:}, 2, 3),                      "transition holds 4 values, but K*K*(T-1) = 8"
-  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values"
-  "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array"
-  "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array"
-  "prior sparse",     @() chainsweep (sparse ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array"
-  "emission int32",   @() chainsweep (good{1:2}, int32 ([1 1 1 1]), 2, 2), "emission must be a full, real double array"
-  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds"
-  "K*K*(T-1) too large", @() chainsweep (good{:}, 2, 1e9),                 "K*K*(T-1) = 3999999996 exceeds"
+  "no inputs",        @() chainsweep (),                                   "expected five inputs",                         "chainsweep:inputCount"
+  "four inputs",      @() chainsweep (good{:}, 2),                         "expected five inputs",                         "chainsweep:inputCount"
+  "K NaN",            @() chainsweep (good{:}, NaN, 2),                    "K must be finite",                             "chainsweep:range"
+  "T Inf",            @() chainsweep (good{:}, 2, Inf),                    "T must be finite",                             "chainsweep:range"
+  "K huge",           @() chainsweep (good{:}, 3e9, 2),                    "K must be finite",                             "chainsweep:range"
+  "K negative",       @() chainsweep (good{:}, -1, 2),                     "K must be at least 0",                         "chainsweep:range"
+  "T zero",           @() chainsweep (good{:}, 2, 0.5),                    "T must be at least 1",                         "chainsweep:range"
+  "K a cell",         @() chainsweep (good{:}, {2}, 2),                    "K must be a number",                           "chainsweep:class"
+  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values",                         "chainsweep:valueCount"
+  "transition short", @() chainsweep (good{:}, 2, 3),                      "transition holds 4 values, but K*K*(T-1) = 8", "chainsweep:valueCount"
+  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values",                      "chainsweep:valueCount"
+  "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array",      "chainsweep:class"
+  "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
+  "prior sparse",     @() chainsweep (sparse ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
+  "emission int32",   @() chainsweep (good{1:2}, int32 ([1 1 1 1]), 2, 2), "emission must be a full, real double array",   "chainsweep:class"
+  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds",                                  "chainsweep:size"
+  "K*K*(T-1) too large", @() chainsweep (good{:}, 2, 1e9),                 "K*K*(T-1) = 3999999996 exceeds",               "chainsweep:size"
 };
 for k = 1:rows (bad)
-  check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1});
+  check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1}, bad{k, 4});
 end
 [a, c] = chainsweep (good{:}, 2, 2);
 check_true (isequal (c, [1 0.625]), "the session goes on after the errors");

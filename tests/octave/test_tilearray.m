@@ -127,7 +127,7 @@ tilearray ({1, "a"}, 1, 2);
 check_true (isequal (ans, {1, "a", 1, "a"}), "ans after a cell fallback");
 
 % What the project promises in so many words.
-check_error (@() tilearray (magic (3)), "Usage: tilearray(A, [M N ...])", "one input");
+check_error (@() tilearray (magic (3)), "Usage: tilearray(A, [M N ...])", "one input", "tilearray:usage");
 R = tilearray (int16 (magic (3)), [2 1 3]);
 check_true (strcmp (class (R), "int16") && isequal (size (R), [6 3 3]), "int16 by [2 1 3] is 6x3x3 int16");
 R = tilearray ({1, "a"}, 2, 3);
@@ -138,37 +138,37 @@ badCounts = "tilearray: counts must be finite and within the 32-bit integer rang
 notNumbers = "tilearray: counts must be full numeric or logical arrays";
 badSource = "tilearray: A must be a numeric, char, logical, sparse, cell or struct array";
 bad = {
-  "no inputs",                @() tilearray(),                           usage
-  "sparse, no counts",        @() tilearray(S),                          usage
-  "cell, no counts",          @() tilearray(C),                          usage
-  "function handle",          @() tilearray(@sin, 2),                    badSource
-  "object",                   @() tilearray(containers.Map(), 2),       badSource
-  "NaN",                      @() tilearray(magic(2), NaN),             badCounts
-  "Inf",                      @() tilearray(magic(2), 2, Inf),          badCounts
-  "-Inf",                     @() tilearray(magic(2), [2 -Inf]),        badCounts
-  "2^31",                     @() tilearray(magic(2), 2^31),            badCounts
-  "-2^31 - 1",                @() tilearray(magic(2), -2^31 - 1),       badCounts
-  "uint64 beyond 32 bits",    @() tilearray(magic(2), intmax("uint64")), badCounts
-  "cell counts",              @() tilearray(magic(2), {2}),             notNumbers
-  "char counts",              @() tilearray(magic(2), "2"),             notNumbers
-  "struct counts",            @() tilearray(magic(2), 2, struct()),    notNumbers
-  "sparse counts",            @() tilearray(magic(2), sparse([2 3])),  notNumbers
-  "function handle counts",   @() tilearray(magic(2), @sin),            notNumbers
-  "cell source, NaN",         @() tilearray(C, NaN),                     badCounts
-  "sparse source, 2^31",      @() tilearray(S, 2, 2^31),                 badCounts
-  "struct source, char",      @() tilearray(T, "2"),                     notNumbers
-  "cell source, sparse",      @() tilearray(C, sparse(2)),              notNumbers
-  "sparse into 3 dimensions", @() tilearray(S, [1 1 3]),                 "tilearray: a sparse result has two dimensions"
-  "source column too large",  @() tilearray(zeros(2e9, 0), 1),          "tilearray: a block of the source exceeds 2^31 - 1 bytes"
-  "extent too large",         @() tilearray([1; 2], [2^30 1]),           "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1"
-  "result too large",         @() tilearray(1, [2^28 1]),                "tilearray: the result exceeds 2^31 - 1 bytes"
-  "extra copies too many",    @() tilearray(1, [1 1 65536 32768]),       "tilearray: the product of the counts beyond the source's dimensions exceeds 2^31 - 1"
-  "cell extent too large",    @() tilearray({1; 2}, [2^30 1]),           "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1"
-  "cell extra copies",        @() tilearray({1}, [1 1 65536 32768]),     "tilearray: the product of the counts beyond the source's dimensions exceeds 2^31 - 1"
-  "cell too large",           @() tilearray({1}, [65536 32768]),         "tilearray: the result exceeds 2^31 - 1 elements"
+  "no inputs",                @() tilearray(),                           usage,                                                                                  "tilearray:usage"
+  "sparse, no counts",        @() tilearray(S),                          usage,                                                                                  "tilearray:usage"
+  "cell, no counts",          @() tilearray(C),                          usage,                                                                                  "tilearray:usage"
+  "function handle",          @() tilearray(@sin, 2),                    badSource,                                                                              "tilearray:source"
+  "object",                   @() tilearray(containers.Map(), 2),       badSource,                                                                               "tilearray:source"
+  "NaN",                      @() tilearray(magic(2), NaN),             badCounts,                                                                               "tilearray:counts"
+  "Inf",                      @() tilearray(magic(2), 2, Inf),          badCounts,                                                                               "tilearray:counts"
+  "-Inf",                     @() tilearray(magic(2), [2 -Inf]),        badCounts,                                                                               "tilearray:counts"
+  "2^31",                     @() tilearray(magic(2), 2^31),            badCounts,                                                                               "tilearray:counts"
+  "-2^31 - 1",                @() tilearray(magic(2), -2^31 - 1),       badCounts,                                                                               "tilearray:counts"
+  "uint64 beyond 32 bits",    @() tilearray(magic(2), intmax("uint64")), badCounts,                                                                              "tilearray:counts"
+  "cell counts",              @() tilearray(magic(2), {2}),             notNumbers,                                                                              "tilearray:counts"
+  "char counts",              @() tilearray(magic(2), "2"),             notNumbers,                                                                              "tilearray:counts"
+  "struct counts",            @() tilearray(magic(2), 2, struct()),    notNumbers,                                                                               "tilearray:counts"
+  "sparse counts",            @() tilearray(magic(2), sparse([2 3])),  notNumbers,                                                                               "tilearray:counts"
+  "function handle counts",   @() tilearray(magic(2), @sin),            notNumbers,                                                                              "tilearray:counts"
+  "cell source, NaN",         @() tilearray(C, NaN),                     badCounts,                                                                              "tilearray:counts"
+  "sparse source, 2^31",      @() tilearray(S, 2, 2^31),                 badCounts,                                                                              "tilearray:counts"
+  "struct source, char",      @() tilearray(T, "2"),                     notNumbers,                                                                             "tilearray:counts"
+  "cell source, sparse",      @() tilearray(C, sparse(2)),              notNumbers,                                                                              "tilearray:counts"
+  "sparse into 3 dimensions", @() tilearray(S, [1 1 3]),                 "tilearray: a sparse result has two dimensions",                                        "tilearray:sparse"
+  "source column too large",  @() tilearray(zeros(2e9, 0), 1),          "tilearray: a block of the source exceeds 2^31 - 1 bytes",                               "tilearray:size"
+  "extent too large",         @() tilearray([1; 2], [2^30 1]),           "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1",                    "tilearray:size"
+  "result too large",         @() tilearray(1, [2^28 1]),                "tilearray: the result exceeds 2^31 - 1 bytes",                                         "tilearray:size"
+  "extra copies too many",    @() tilearray(1, [1 1 65536 32768]),       "tilearray: the product of the counts beyond the source's dimensions exceeds 2^31 - 1", "tilearray:size"
+  "cell extent too large",    @() tilearray({1; 2}, [2^30 1]),           "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1",                    "tilearray:size"
+  "cell extra copies",        @() tilearray({1}, [1 1 65536 32768]),     "tilearray: the product of the counts beyond the source's dimensions exceeds 2^31 - 1", "tilearray:size"
+  "cell too large",           @() tilearray({1}, [65536 32768]),         "tilearray: the result exceeds 2^31 - 1 elements",                                      "tilearray:size"
 };
 for k = 1:rows (bad)
-  check_error (bad{k, 2}, bad{k, 3}, bad{k, 1});
+  check_error (bad{k, 2}, bad{k, 3}, bad{k, 1}, bad{k, 4});
 end
 check_tiled (tilearray (magic (2), [2 3]), magic (2), [2 3], "the session goes on after the errors");
 

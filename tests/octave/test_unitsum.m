@@ -80,19 +80,19 @@ check_bits (s, 4, "extra inputs ignored: s");
 
 not_double = "unitsum: the input must be a double array";
 bad = {
-  "no input",        @() unitsum (),                 "unitsum: expected one input"
-  "single",          @() unitsum (single ([1 2])),   not_double
-  "int8",            @() unitsum (int8 ([1 2])),     not_double
-  "uint64",          @() unitsum (uint64 ([1 2])),   not_double
-  "logical",         @() unitsum ([true false]),     not_double
-  "sparse logical",  @() unitsum (sparse ([true false])), not_double
-  "char",            @() unitsum ("ab"),             not_double
-  "cell",            @() unitsum ({1, 2}),           not_double
-  "struct",          @() unitsum (struct ("a", 1)),  not_double
-  "function handle", @() unitsum (@sin),             not_double
+  "no input",        @() unitsum (),                 "unitsum: expected one input", "unitsum:inputCount"
+  "single",          @() unitsum (single ([1 2])),   not_double,                    "unitsum:class"
+  "int8",            @() unitsum (int8 ([1 2])),     not_double,                    "unitsum:class"
+  "uint64",          @() unitsum (uint64 ([1 2])),   not_double,                    "unitsum:class"
+  "logical",         @() unitsum ([true false]),     not_double,                    "unitsum:class"
+  "sparse logical",  @() unitsum (sparse ([true false])), not_double,               "unitsum:class"
+  "char",            @() unitsum ("ab"),             not_double,                    "unitsum:class"
+  "cell",            @() unitsum ({1, 2}),           not_double,                    "unitsum:class"
+  "struct",          @() unitsum (struct ("a", 1)),  not_double,                    "unitsum:class"
+  "function handle", @() unitsum (@sin),             not_double,                    "unitsum:class"
 };
 for k = 1:rows (bad)
-  check_error (bad{k, 2}, bad{k, 3}, bad{k, 1});
+  check_error (bad{k, 2}, bad{k, 3}, bad{k, 1}, bad{k, 4});
 end
 [B, s] = unitsum ([3 -1 2]);
 check_true (isequal (B, [0.75 -0.25 0.5]) && s == 4, "the session goes on after the errors");

@@ -4,19 +4,11 @@
 #include "forward_backward.h"
 #include "mex.h"
 #include "parallel.h"
+#include "refuse.h"
 
 #include <math.h>
-#include <stdio.h>
 
 enum { INPUT_COUNT = 5 };
-
-/* Ends the call with a message that names chainsweep. */
-static void refuse(const char *message)
-{
-    char text[256];
-    snprintf(text, sizeof text, "chainsweep: %s", message);
-    mexErrMsgTxt(text);
-}
 
 static bool isNumeric(mxClassID classId)
 {
@@ -26,37 +18,25 @@ static bool isNumeric(mxClassID classId)
 /* K and T: a non-empty full number, finite, truncated toward zero, within 32 bits. */
 static int32_t readCount(const mxArray *input, const char *name)
 {
-    char message[160];
-    if (!isNumeric(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0) {
-        snprintf(message, sizeof message, "%s must be a number", name);
-        refuse(message);
-    }
+    if (!isNumeric(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
+        refuse("chainsweep:class", "%s must be a number", name);
     double value = trunc(mxGetScalar(input));
-    if (!(value >= -2147483648.0 && value <= 2147483647.0)) {
-        snprintf(message, sizeof message, "%s must be finite and within the 32-bit integer range", name);
-        refuse(message);
-    }
+    if (!(value >= -2147483648.0 && value <= 2147483647.0))
+        refuse("chainsweep:range", "%s must be finite and within the 32-bit integer range", name);
     return (int32_t)value;
 }
 
 /* A data input: full, real double, holding at least needed values. */
 static const double *readData(const mxArray *input, const char *name, int64_t needed, const char *neededText)
 {
-    char message[200];
-    if (mxGetClassID(input) != mxDOUBLE_CLASS || mxIsSparse(input) || mxIsComplex(input)) {
-        snprintf(message, sizeof message, "%s must be a full, real double array", name);
-        refuse(message);
-    }
-    if (needed > INT32_MAX) {
-        snprintf(message, sizeof message, "%s = %lld exceeds the 32-bit range", neededText, (long long)needed);
-        refuse(message);
-    }
+    if (mxGetClassID(input) != mxDOUBLE_CLASS || mxIsSparse(input) || mxIsComplex(input))
+        refuse("chainsweep:class", "%s must be a full, real double array", name);
+    if (needed > INT32_MAX)
+        refuse("chainsweep:size", "%s = %lld exceeds the 32-bit range", neededText, (long long)needed);
     size_t held = mxGetNumberOfElements(input);
-    if ((uint64_t)held < (uint64_t)needed) {
-        snprintf(message, sizeof message, "%s holds %llu values, but %s = %lld are needed", name,
-                 (unsigned long long)held, neededText, (long long)needed);
-        refuse(message);
-    }
+    if ((uint64_t)held < (uint64_t)needed)
+        refuse("chainsweep:valueCount", "%s holds %llu values, but %s = %lld are needed", name,
+               (unsigned long long)held, neededText, (long long)needed);
     return mxGetPr(input);
 }
 
@@ -73,18 +53,18 @@ static double *createResult(int k, int slots, mxArray *plhs[], int32_t m, int32_
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs < INPUT_COUNT)
-        refuse("expected five inputs: prior, transition, emission, K and T");
+        refuse("chainsweep:inputCount", "expected five inputs: prior, transition, emission, K and T");
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = nlhs > 1 ? nlhs : 1;
 
     int32_t K = readCount(prhs[3], "K");
     int32_t T = readCount(prhs[4], "T");
     if (K < 0)
-        refuse("K must be at least 0");
+        refuse("chainsweep:range", "K must be at least 0");
     if (T < 1)
-        refuse("T must be at least 1");
+        refuse("chainsweep:range", "T must be at least 1");
     if ((int64_t)K * K > INT32_MAX)
-        refuse("K*K exceeds the 32-bit range");
+        refuse("chainsweep:size", "K*K exceeds the 32-bit range");
     const double *prior = readData(prhs[0], "prior", K, "K");
     const double *transition = readData(prhs[1], "transition", (int64_t)K * K * (T - 1), "K*K*(T-1)");
     const double *emission = readData(prhs[2], "emission", (int64_t)K * T, "K*T");

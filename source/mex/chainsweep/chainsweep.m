@@ -153,3 +153,8 @@
 %!error <chainsweep: T must be at least 1> chainsweep (prior, transition, emission, 2, 0)
 %!error <chainsweep: K\*K exceeds> chainsweep (prior, transition, emission, 50000, 1)
 %!error <chainsweep: transition holds 4 values, but K\*K\*\(T-1\) = 8> chainsweep (prior, transition, emission, 2, 3)
+%!error id=chainsweep:inputCount chainsweep ()
+%!error id=chainsweep:class chainsweep (prior, transition, sparse (emission), 2, 2)
+%!error id=chainsweep:range chainsweep (prior, transition, emission, NaN, 2)
+%!error id=chainsweep:size chainsweep (prior, transition, emission, 2, 1e9)
+%!error id=chainsweep:valueCount chainsweep (prior, transition, emission(1:3), 2, 2)

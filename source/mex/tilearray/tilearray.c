@@ -6,19 +6,12 @@
 #include "create_uninit_array.h"
 #include "mex.h"
 #include "parallel.h"
+#include "refuse.h"
 
 #include <stdio.h>
 
 /* Every extent, block size and byte size of a call stays at or below 2^31 - 1. */
 static const int64_t sizeLimit = INT32_MAX;
-
-/* Ends the call with a message that names tilearray. */
-static void refuse(const char *message)
-{
-    char text[256];
-    snprintf(text, sizeof text, "tilearray: %s", message);
-    mexErrMsgTxt(text);
-}
 
 /* The classes whose bytes the block copies can tile. */
 static bool isTileable(mxClassID classId)
@@ -54,13 +47,13 @@ static void checkCountsInput(const mxArray *input)
 {
     mxClassID classId = mxGetClassID(input);
     if (mxIsSparse(input) || !(classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS)))
-        refuse("counts must be full numeric or logical arrays");
+        refuse("tilearray:counts", "counts must be full numeric or logical arrays");
 }
 
 static int32_t boundedCountTotal(size_t total)
 {
     if (total > (size_t)sizeLimit)
-        refuse("too many counts");
+        refuse("tilearray:size", "too many counts");
     return (int32_t)total;
 }
 
@@ -91,7 +84,7 @@ static void readCounts(const mxArray *input, int32_t howMany, int32_t *counts)
         double value = storedValue(data, classId, k);
         /* Exactly the values whose truncation fits in 32 bits; NaN fails both tests. */
         if (!(value > -2147483649.0 && value < 2147483648.0))
-            refuse("counts must be finite and within the 32-bit integer range");
+            refuse("tilearray:counts", "counts must be finite and within the 32-bit integer range");
         int32_t count = (int32_t)value;
         counts[k] = count < 0 ? 0 : count;
     }
@@ -106,7 +99,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     /* 1. Usage check, before anything is read. */
     if (nrhs < 2)
-        mexErrMsgTxt("Usage: tilearray(A, [M N ...])");
+        mexErrMsgIdAndTxt("tilearray:usage", "Usage: tilearray(A, [M N ...])");
 
     /* 2. Sparse, cell and struct sources: the whole call goes to the host.
      * Octave leaves the first slot empty, and so ans unset, when asked for no
@@ -118,7 +111,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     }
     /* Function handles and objects have no bytes to tile, and the host cannot create them. */
     if (!isTileable(mxGetClassID(source)))
-        refuse("A must be a numeric, char, logical, sparse, cell or struct array");
+        refuse("tilearray:source", "A must be a numeric, char, logical, sparse, cell or struct array");
 
     /* 3. Source shape. */
     int32_t ndims = mxGetNumberOfDimensions_700(source);
@@ -128,7 +121,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* 4. Source block sizes. */
     int32_t *srcBlockBytes = takeTable(ndims);
     if (!fillBlockBytes(srcBlockBytes, elementBytes, srcDims, ndims))
-        refuse("a block of the source exceeds 2^31 - 1 bytes");
+        refuse("tilearray:size", "a block of the source exceeds 2^31 - 1 bytes");
 
     /* 5. and 6. Counts, as given. */
     int32_t countsGiven;
@@ -175,25 +168,22 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     int64_t extraCopies = 1;
     for (int32_t i = 0; i < outRank; ++i) {
         int64_t extent = i < ndims ? boundedProduct(srcDims[i], counts[i]) : counts[i];
-        if (extent > sizeLimit) {
-            char message[96];
-            snprintf(message, sizeof message, "the result's extent along dimension %d exceeds 2^31 - 1", (int)i + 1);
-            refuse(message);
-        }
+        if (extent > sizeLimit)
+            refuse("tilearray:size", "the result's extent along dimension %d exceeds 2^31 - 1", (int)i + 1);
         outDims[i] = (int32_t)extent;
         if (i >= ndims)
             extraCopies = boundedProduct(extraCopies, counts[i]);
     }
     if (extraCopies > sizeLimit)
-        refuse("the product of the counts beyond the source's dimensions exceeds 2^31 - 1");
+        refuse("tilearray:size", "the product of the counts beyond the source's dimensions exceeds 2^31 - 1");
 
     /* 9. Output block sizes, over the source's dimensions. */
     int32_t *dstBlockBytes = takeTable(ndims);
     if (!fillBlockBytes(dstBlockBytes, elementBytes, outDims, ndims))
-        refuse("the result exceeds 2^31 - 1 bytes");
+        refuse("tilearray:size", "the result exceeds 2^31 - 1 bytes");
     int64_t outBytes = boundedProduct(dstBlockBytes[ndims - 1], extraCopies);
     if (outBytes > sizeLimit)
-        refuse("the result exceeds 2^31 - 1 bytes");
+        refuse("tilearray:size", "the result exceeds 2^31 - 1 bytes");
 
     /* 10. Creation, stored at once. */
     mxClassID classId = mxGetClassID(source);

@@ -128,3 +128,8 @@
 %!error <tilearray: a sparse result has two dimensions, so counts beyond the second must be 1> tilearray (speye (2), [1 1 3])
 %!error <tilearray: the result exceeds 2\^31 - 1 bytes> tilearray (1, [2^28 1])
 %!error <tilearray: the result's extent along dimension 1 exceeds 2\^31 - 1> tilearray ([1; 2], [2^30 1])
+%!error id=tilearray:usage tilearray ()
+%!error id=tilearray:source tilearray (containers.Map (), 2)
+%!error id=tilearray:counts tilearray (A, {2})
+%!error id=tilearray:sparse tilearray (speye (2), 1, 1, 2)
+%!error id=tilearray:size tilearray (1, [1 1 65536 32768])

@@ -7,9 +7,12 @@ function B = xtilearray (A, varargin)
   % holds), a single count standing for both of the first two dimensions;
   % with more inputs every element of c1, c2, ... in storage order. Counts are
   % truncated toward zero, negative ones taken as 0, and dimensions without a
-  % count keep their extent.
+  % count keep their extent. Its refusals are tilearray's, with the same
+  % messages and identifiers: tilearray:usage, tilearray:source,
+  % tilearray:counts, tilearray:sparse (a sparse result has two dimensions,
+  % so counts beyond the second must be 1) and tilearray:size.
   if (nargin < 2)
-    error ('Usage: tilearray(A, [M N ...])');
+    error ('tilearray:usage', 'Usage: tilearray(A, [M N ...])');
   end
   if (~ (isnumeric (A) || ischar (A) || islogical (A) || iscell (A) || isstruct (A)))
     error ('tilearray:source', 'tilearray: A must be a numeric, char, logical, sparse, cell or struct array');
@@ -93,6 +96,7 @@ end
 %! assert (size (xtilearray (s, [-1 2])), [0 6]);
 
 %!error <Usage: tilearray\(A, \[M N \.\.\.\]\)> xtilearray ({1})
+%!error id=tilearray:usage xtilearray ({1})
 %!error id=tilearray:source xtilearray (@sin, 2)
 %!error id=tilearray:counts xtilearray ({1}, NaN)
 %!error id=tilearray:counts xtilearray ({1}, {2})

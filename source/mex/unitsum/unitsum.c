@@ -2,17 +2,8 @@
  * values are divided by their sum when that sum is positive, and s, that sum. */
 #include "mex.h"
 #include "parallel.h"
+#include "refuse.h"
 #include "unit_sum.h"
-
-#include <stdio.h>
-
-/* Ends the call with a message that names unitsum. */
-static void refuse(const char *message)
-{
-    char text[256];
-    snprintf(text, sizeof text, "unitsum: %s", message);
-    mexErrMsgTxt(text);
-}
 
 /* The values a double array stores: every element of a dense one, in
  * column-major order; only the stored entries of a sparse one. */
@@ -26,13 +17,13 @@ static int32_t storedValueCount(const mxArray *array)
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs < 1)
-        refuse("expected one input, the double array to scale");
+        refuse("unitsum:inputCount", "expected one input, the double array to scale");
     /* The passes read 8-byte doubles; every other class stores something else. */
     if (mxGetClassID(prhs[0]) != mxDOUBLE_CLASS)
-        refuse("the input must be a double array (dense or sparse, real or complex)");
+        refuse("unitsum:class", "the input must be a double array (dense or sparse, real or complex)");
     /* A 64-bit host can hold more values than the passes count in 32 bits. */
     if (!mxIsSparse(prhs[0]) && mxGetNumberOfElements(prhs[0]) > (size_t)INT32_MAX)
-        refuse("the input holds more than 2^31 - 1 values");
+        refuse("unitsum:size", "the input holds more than 2^31 - 1 values");
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = nlhs > 1 ? nlhs : 1;
 

@@ -93,3 +93,5 @@
 %!error <unitsum: the input must be a double array> unitsum (int8 ([1 2]))
 %!error <unitsum: the input must be a double array> unitsum ([true false])
 %!error <unitsum: the input must be a double array> unitsum ({1, 2})
+%!error id=unitsum:inputCount unitsum ()
+%!error id=unitsum:class unitsum (sparse ([true false]))

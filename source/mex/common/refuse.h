@@ -1,0 +1,21 @@
+/* How a plug-in refuses a call: one error through the host, with an
+ * identifier that says why and a message that names the function. */
+#ifndef TILESWEEP_REFUSE_H
+#define TILESWEEP_REFUSE_H
+
+#include "mex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Ends the call through the host's error service. identifier is
+ * "<function>:<reason>"; the message is "<function>: " followed by the
+ * formatted text, so that it names the function its identifier names. */
+MX_NORETURN void refuse(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
