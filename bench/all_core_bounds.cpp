@@ -2,8 +2,7 @@
 // each thread reads its share of the transition array's bytes, then copies
 // that share. What a threaded recursion could reach if memory alone limited it.
 #include "bench_support.h"
-
-#include <sched.h>
+#include "parallel.h"
 
 #include <cstring>
 #include <memory>
@@ -14,19 +13,12 @@
 namespace tilesweep {
 namespace {
 
-int availableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 void registerAllCoreTraffic(const std::string &name, size_t bytes)
 {
     withRepetitions(benchmark::RegisterBenchmark(name.c_str(), [name, bytes](benchmark::State &state) {
         BytePair &pair = currentFixture<BytePair>(name, [bytes] { return std::make_unique<BytePair>(bytes); });
-        int cores = availableCores();
+        // As many threads as the kernels' all-core rows use.
+        int cores = parallelThreadCount();
         // Shares of whole doubles, the last taking what remains.
         size_t share = bytes / sizeof(double) / size_t(cores) * sizeof(double);
         for (auto _ : state) {

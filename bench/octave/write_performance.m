@@ -1,14 +1,13 @@
-% write_performance (kernelsOneThread, kernelsAllCores, machineFile, outFile, plotScript, plotImage, forms)
-% Reads the kernel benchmarks (Google Benchmark's JSON, run once with one
-% thread and once with every core; a missing file leaves its rows out), times
+% write_performance (kernelJson, machineFile, outFile, plotScript, plotImage, forms)
+% Reads the kernel benchmarks (Google Benchmark's JSON: each kernel on one
+% thread, and those that split their work on every core as well), times
 % the whole calls in this Octave for each of forms (see whole_calls), and
 % writes the goal tables, the tables of both and the notes on what holds each
 % row back, with the machine it ran on (machineFile: one "name: value" line
 % each), to outFile. plotScript is a gnuplot script that draws the whole-call
 % speed-ups into plotImage, which outFile shows.
-function write_performance (kernelsOneThread, kernelsAllCores, machineFile, outFile, plotScript, plotImage, forms)
-  r.one = read_kernels (kernelsOneThread);
-  r.all = read_kernels (kernelsAllCores);
+function write_performance (kernelJson, machineFile, outFile, plotScript, plotImage, forms)
+  r.kernels = read_kernels (kernelJson);
   r.cores = nproc ();
   r.calls = whole_calls (forms);
   r.forms = {forms.name};
@@ -65,6 +64,22 @@ end
 
 function s = unit_seconds (unit)
   s = struct ("ns", 1e-9, "us", 1e-6, "ms", 1e-3, "s", 1).(unit);
+end
+
+% The fastest time of a kernel row's run on every core (row: "chainsweep/K=64/T=10000").
+function t = kall (k, row)
+  t = ktime (k, [row "/kernel/all-cores"]);
+  if (isnan (t))
+    t = ktime (k, [row "/kernel-all-cores"]);
+  end
+end
+
+% The threads that a kernel row's run on every core used.
+function n = kall_threads (k, row)
+  n = kcounter (k, [row "/kernel/all-cores"], "threads");
+  if (isnan (n))
+    n = kcounter (k, [row "/kernel-all-cores"], "threads");
+  end
 end
 
 % A kernel row's fastest time, NaN when the run had no such row.
@@ -135,9 +150,9 @@ function write_document (out, r)
     fprintf (out, "- %s\n", strtrim (line{1}));
   end
   fprintf (out, "- Threads: %d for the all-core rows (`TILESWEEP_THREADS` unset), 1 for the one-thread rows\n", r.cores);
-  bits = kcounter (r.one, "chainsweep/K=64/T=10000/kernel", "vectorBits");
+  bits = kcounter (r.kernels, "chainsweep/K=64/T=10000/kernel", "vectorBits");
   if (! isnan (bits))
-    label = kcounter (r.one, "chainsweep/K=64/T=10000/kernel", "label");
+    label = kcounter (r.kernels, "chainsweep/K=64/T=10000/kernel", "label");
     fprintf (out, "- Vector width: %d bits, chainsweep's `%s` variant, the widest this CPU runs\n", bits, ...
              strtrim (strtok (label, ",")));
   end
@@ -204,7 +219,7 @@ function write_goals (out, r)
               ratio_text (s), judged (s, s >= sums{n, 3}));
   end
   call = ctime (r, "chainsweep", "K = 64, T = 5000", "plug-in", oct);
-  [kernel, which] = best_kernel (r, "chainsweep/K=64/T=5000/kernel");
+  [kernel, which] = best_kernel (r, "chainsweep/K=64/T=5000");
   goal_row (out, "chainsweep K = 64, T = 5000, six outputs, against the kernel on the same sizes", "≤ 2× the kernel", ...
             sprintf ("%s: %s against the kernel's %s (%s)", ratio_text (call / kernel), time_text (call), ...
                      time_text (kernel), which), judged (call / kernel, call / kernel <= 2));
@@ -232,7 +247,7 @@ function write_goals (out, r)
   for size_case = {{64, 10000, 1.5}, {512, 200, 1.5}, {4, 100000, 2.5}}
     [K, T, bound] = size_case{1}{:};
     row = sprintf ("chainsweep/K=%d/T=%d", K, T);
-    q = ktime (r.one, [row "/kernel"]) / ktime (r.one, [row "/traffic"]);
+    q = ktime (r.kernels, [row "/kernel"]) / ktime (r.kernels, [row "/traffic"]);
     goal_row (out, sprintf ("chainsweep, one thread, K = %d, T = %d, ÷ traffic floor", K, T), sprintf ("≤ %g", bound), ...
               number (q), judged (q, q <= bound));
   end
@@ -240,16 +255,16 @@ function write_goals (out, r)
   for size_case = {{512, 200}, {64, 10000}}
     [K, T] = size_case{1}{:};
     row = sprintf ("chainsweep/K=%d/T=%d", K, T);
-    s = ktime (r.one, [row "/kernel"]) / ktime (r.all, [row "/kernel"]);
-    floor_ratio = ktime (r.all, [row "/kernel"]) / ktime (r.all, [row "/traffic-all-cores"]);
+    s = ktime (r.kernels, [row "/kernel"]) / kall (r.kernels, row);
+    floor_ratio = kall (r.kernels, row) / ktime (r.kernels, [row "/traffic-all-cores"]);
     goal_row (out, sprintf ("chainsweep, all cores, K = %d, T = %d", K, T), ...
               sprintf ("≥ %g× over one thread, or ≤ 1.3 × the all-core traffic floor", wanted), ...
               sprintf ("%s over one thread; %s × the all-core floor", ratio_text (s), number (floor_ratio)), ...
               judged (s, s >= wanted || floor_ratio <= 1.3));
   end
-  six = ktime (r.one, "chainsweep-call/K=64/T=10000/nlhs=6");
-  two = ktime (r.one, "chainsweep-call/K=64/T=10000/nlhs=2");
-  fits = kcounter (r.one, "chainsweep-call/K=64/T=10000/nlhs=2", "withoutXiSizedBlock");
+  six = ktime (r.kernels, "chainsweep-call/K=64/T=10000/nlhs=6");
+  two = ktime (r.kernels, "chainsweep-call/K=64/T=10000/nlhs=2");
+  fits = kcounter (r.kernels, "chainsweep-call/K=64/T=10000/nlhs=2", "withoutXiSizedBlock");
   if (fits == 1)
     block = "no block as large as xi";
   else
@@ -261,13 +276,13 @@ function write_goals (out, r)
             judged (six / two, six / two >= 3 && fits == 1));
   for class = {"double", "int8"}
     row = ["tilearray/" class{1} "/row-1e6-3x1"];
-    q = ktime (r.one, [row "/kernel"]) / ktime (r.one, [row "/memcpy"]);
+    q = ktime (r.kernels, [row "/kernel"]) / ktime (r.kernels, [row "/memcpy"]);
     goal_row (out, ["tilearray, 1×10^6 row by [3 1], " class{1} ", ÷ memcpy of the output"], "≤ 2", ...
               number (q), judged (q, q <= 2));
   end
   for shape = {"int8/square-3x3", "int8/column-1x1x500", "double/square-3x3", "double/column-1x1x500"}
     row = ["tilearray/" shape{1} "/64MiB"];
-    q = ktime (r.all, [row "/kernel"]) / ktime (r.one, [row "/memcpy"]);
+    q = kall (r.kernels, row) / ktime (r.kernels, [row "/memcpy"]);
     if (r.cores < 4)
       met = "not judged: fewer than 4 cores";
     else
@@ -290,11 +305,11 @@ function write_goals (out, r)
   fprintf (out, "\n");
 end
 
-% The kernel's all-core time where it was run with every core, else its one-thread time.
-function [t, which] = best_kernel (r, name)
-  t = ktime (r.all, name); which = "all cores";
+% The kernel's time on every core where it was run so, else its one-thread time.
+function [t, which] = best_kernel (r, row)
+  t = kall (r.kernels, row); which = sprintf ("%d threads", kall_threads (r.kernels, row));
   if (isnan (t))
-    t = ktime (r.one, name); which = "one thread";
+    t = ktime (r.kernels, [row "/kernel"]); which = "one thread";
   end
 end
 
@@ -311,7 +326,7 @@ end
 % ---- kernel tables --------------------------------------------------------
 
 function write_chainsweep (out, r)
-  k = r.one;
+  k = r.kernels;
   madd = widest (k, "peak/multiply-add/");
   divide = k.rate("peak/divide/128");
   fprintf (out, "## chainsweep kernel: forwardBackward\n\n");
@@ -334,8 +349,8 @@ function write_chainsweep (out, r)
     compute = 3 * K^2 * (T - 1) / madd;
     ratio = kernel / max (memory, compute);
     fprintf (out, "| %d | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", K, T, ms (kernel), ...
-             ms (ktime (r.all, [row "/kernel"])), ms (memory), ms (compute), goal_text (ratio, 2, "≤"), ...
-             ms (ktime (k, [row "/traffic"])), ms (ktime (r.all, [row "/traffic-all-cores"])), ...
+             ms (kall (k, row)), ms (memory), ms (compute), goal_text (ratio, 2, "≤"), ...
+             ms (ktime (k, [row "/traffic"])), ms (ktime (k, [row "/traffic-all-cores"])), ...
              ms ((K^2 * (T - 1) + 3 * K * T) / divide));
   end
   fprintf (out, "\nWhole calls through the standalone host (inputs guarded, results created and released as\n");
@@ -393,9 +408,9 @@ function write_tilearray (out, r)
   for class = {"int8", "double"}
     for s = 1:rows (shapes)
       row = sprintf ("tilearray/%s/%s", class{1}, shapes{s, 1});
-      kernel = ktime (r.one, [row "/kernel"]);
-      memcpyTime = ktime (r.one, [row "/memcpy"]);
-      all = ktime (r.all, [row "/kernel"]);
+      kernel = ktime (r.kernels, [row "/kernel"]);
+      memcpyTime = ktime (r.kernels, [row "/memcpy"]);
+      all = kall (r.kernels, row);
       allGoal = NaN;
       if (r.cores >= 4 && ! isempty (strfind (shapes{s, 1}, "64MiB")))
         allGoal = 0.6;
@@ -418,7 +433,7 @@ function text = size_text (shape)
 end
 
 function write_unitsum (out, r)
-  k = r.one;
+  k = r.kernels;
   adds = k.rate("peak/add-chain");
   divide = k.rate("peak/divide/128");
   fprintf (out, "## unitsum passes\n\n");
@@ -437,7 +452,7 @@ function write_unitsum (out, r)
     bound = ktime (k, [row "/bound"]);
     values = inputs{n, 3};
     fprintf (out, "| %s | %.4g | %.4g | %s | %s | %.4g | %.4g |\n", inputs{n, 2}, 1e6 * kernel, 1e6 * bound, ...
-             goal_text (kernel / bound, 1.3, "≤"), us (ktime (r.all, [row "/kernel"])), 1e6 * values / adds, ...
+             goal_text (kernel / bound, 1.3, "≤"), us (kall (k, row)), 1e6 * values / adds, ...
              1e6 * values / divide);
   end
   fprintf (out, "\n");
@@ -646,11 +661,11 @@ end
 % What holds each row back, from this run's figures.
 function notes = performance_notes (r)
   notes = {};
-  one = r.one; all = r.all;
+  one = r.kernels;
   % Memory with one thread and with every core: the bytes of K = 64, T = 10^4's traffic floor.
   bytes = 2 * 8 * 64 * 64 * 9999;
   oneRate = bytes / ktime (one, "chainsweep/K=64/T=10000/traffic");
-  allRate = bytes / ktime (all, "chainsweep/K=64/T=10000/traffic-all-cores");
+  allRate = bytes / ktime (one, "chainsweep/K=64/T=10000/traffic-all-cores");
   notes{end + 1} = sprintf (["- **Memory.** One thread moves %.3g GB/s through a read pass and a memcpy, all %d cores " ...
                              "together %.3g GB/s (%.2f×): past a few threads, work that streams a large array is " ...
                              "held by memory, not by cores."], oneRate / 1e9, r.cores, allRate / 1e9, allRate / oneRate);
