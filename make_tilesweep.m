@@ -37,7 +37,7 @@ function built = make_tilesweep (outdir)
   end
 
   host = fullfile (root, 'source', 'host');
-  % What every plug-in shares (its refusals) is built into each of them.
+  % What the plug-ins share (source/mex/common) goes into each of them.
   common = fullfile (root, 'source', 'mex', 'common');
   common_sources = dir (fullfile (common, '*.c'));
   common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);

@@ -66,7 +66,7 @@ void registerTiling(const std::string &row, int32_t elementBytes, std::vector<in
                 benchmark::ClobberMemory();
             }
             state.SetBytesProcessed(int64_t(state.iterations()) * b.tiling.outBytes);
-            state.counters["threads"] = threads;
+            state.counters["kernel_threads"] = threads;
         }));
     }
     registerMemcpyBound((row + "/memcpy").c_str(), size_t(tiling.outBytes));
@@ -76,6 +76,15 @@ void registerTiling(const std::string &row, int32_t elementBytes, std::vector<in
 
 void registerTilearrayBenchmarks()
 {
+    // What the all-core rows of tilearray and unitsum run with, and the widest
+    // moves the thin shapes' layout uses here, for the report.
+    benchmark::AddCustomContext("kernel_threads", std::to_string(parallelThreadCount()));
+#if defined(__i386__) || defined(__x86_64__)
+    benchmark::AddCustomContext("vector_width_tilearray",
+                                __builtin_cpu_supports("ssse3") ? "128 bits (SSSE3 byte shuffles)" : "64 bits (word moves)");
+#else
+    benchmark::AddCustomContext("vector_width_tilearray", "64 bits (word moves)");
+#endif
     struct Class {
         const char *name;
         int32_t bytes;

@@ -45,7 +45,7 @@ void registerUnitsum(const std::string &row, int32_t valueCount, size_t copyByte
                 benchmark::ClobberMemory();
             }
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
-            state.counters["threads"] = threads;
+            state.counters["kernel_threads"] = threads;
         };
         withRepetitions(benchmark::RegisterBenchmark(kernel.c_str(), run));
     }

@@ -91,8 +91,13 @@ TEST(ParallelShares, PartsForTheWorkAndWhereEachBegins)
     } rows[] = {
         {16, 0, 100, 1},  {16, 99, 100, 1},      {16, 100, 100, 1},     {16, 250, 100, 2},
         {16, 1600, 100, 16}, {16, 1 << 30, 100, 16}, {1, 1 << 30, 100, 1}, {4, int64_t(1) << 40, 1, 4},
-        {0, 1000, 1, 1},  {8, 5, 0, 5},
+        {8, 5, 0, 5},     {-1, 1, 100, 1},
+        // From the environment, where TILESWEEP_THREADS=3 below.
+        {PARALLEL_THREADS_FROM_ENVIRONMENT, 1000, 1, 3}, {PARALLEL_THREADS_FROM_ENVIRONMENT, 250, 100, 2},
+        {PARALLEL_THREADS_FROM_ENVIRONMENT, 199, 100, 1}, {-1, 1000, 1, 3},
     };
+    ThreadsVariable restore;
+    setThreadsVariable("3");
     for (const auto &row : rows)
         EXPECT_EQ(parallelPartsFor(row.threads, row.work, row.minPart), row.parts)
             << row.threads << " threads, " << row.work << " by " << row.minPart;

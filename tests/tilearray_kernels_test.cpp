@@ -382,6 +382,7 @@ TEST(TileArray, SameBytesForEveryThreadCount)
         {"two columns by [5 2]: fewer slices than threads", {1000000, 2}, {5, 2}},
         {"column by [1 1 6]: the extra dimensions' copies in pieces", {2000000, 1}, {1, 1, 6}},
         {"3-d by [1 1 1 300]: small first copies, then large", {300, 1, 100}, {1, 1, 1, 300}},
+        {"two short columns by [1 1 10^6]: pieces of a few bytes each", {10, 2}, {1, 1, 1000000}},
     };
     ThreadsVariable restore;
     setThreadsVariable(nullptr);

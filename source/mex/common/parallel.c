@@ -248,9 +248,11 @@ static void restoreSignals(const SignalMask *saved)
 int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize)
 {
     int64_t parts = minPartSize > 0 ? workSize / minPartSize : workSize;
-    if (parts > threads)
-        parts = threads;
-    return parts < 1 ? 1 : (int32_t)parts;
+    if (parts < 2)
+        return 1;
+    if (threads < 1)
+        threads = parallelThreadCount();
+    return parts > threads ? threads : (int32_t)parts;
 }
 
 int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts)

@@ -26,9 +26,15 @@ extern "C" {
  * it reads the environment. */
 int32_t parallelThreadCount(void);
 
-/* How many parts work of workSize units is worth splitting into: one per
- * thread, but none smaller than minPartSize units (work below that stays on
- * the calling thread); at least 1. */
+/* For threads below: as many as parallelThreadCount gives. */
+#define PARALLEL_THREADS_FROM_ENVIRONMENT 0
+
+/* How many parts work of workSize units is worth splitting into: at most one
+ * per thread, none smaller than minPartSize units (work below that stays on
+ * the calling thread); at least 1. With PARALLEL_THREADS_FROM_ENVIRONMENT
+ * (or any threads below 1) parallelThreadCount is asked, and only when the
+ * work is worth two parts: the cores are found by a system call, which small
+ * calls need not pay for. */
 int32_t parallelPartsFor(int32_t threads, int64_t workSize, int64_t minPartSize);
 
 /* Where part begins when count items are shared out in order among parts:

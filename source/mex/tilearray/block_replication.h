@@ -39,8 +39,8 @@ void tileSlices(unsigned char *dst, const unsigned char *src, int32_t ndims, con
 /* What the entry point does with a data block: tileBlock, then, when
  * extraCopies > 1, replicateInPlace of the tiled block extraCopies times, for
  * the dimensions beyond the source's. Large results are shared out among up
- * to threads threads: consecutive pieces of each large copy, consecutive
- * slices of a level. The bytes are the same for any number of threads. */
+ * to threads threads (or PARALLEL_THREADS_FROM_ENVIRONMENT): consecutive
+ * pieces of each large copy, consecutive slices of a level. The bytes are the same for any number of threads. */
 void tileArray(unsigned char *dst, const unsigned char *src, int32_t ndims, const int32_t *dstBlockBytes,
                const int32_t *srcBlockBytes, const int32_t *srcDims, const int32_t *counts, int32_t extraCopies,
                int32_t threads);

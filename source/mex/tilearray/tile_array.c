@@ -26,18 +26,24 @@ typedef struct {
     int32_t extraCopies;
 } Tiling;
 
-static int32_t pieceStart(int32_t bytes, int32_t part, int32_t parts)
+/* Where part's piece of a copy of bytes to `to` begins: an equal share,
+ * moved back to the start of its cache line in the result. */
+static int32_t pieceStart(const unsigned char *to, int32_t bytes, int32_t part, int32_t parts)
 {
-    if (part == parts)
-        return bytes;
-    return parallelPartStart(bytes, part, parts) / pieceAlignment * pieceAlignment;
+    if (part == 0 || part == parts)
+        return parallelPartStart(bytes, part, parts);
+    int32_t share = parallelPartStart(bytes, part, parts);
+    int32_t misalignment = (int32_t)((uintptr_t)(to + share) % pieceAlignment);
+    /* Moving back keeps the starts in order; none goes before the copy. */
+    return share > misalignment ? share - misalignment : 0;
 }
 
 /* This part's piece of one copy. */
 static void copyPiece(unsigned char *to, const unsigned char *from, int32_t bytes, int32_t part, int32_t parts)
 {
-    int32_t begin = pieceStart(bytes, part, parts), end = pieceStart(bytes, part + 1, parts);
-    memcpy(to + begin, from + begin, (size_t)(end - begin));
+    int32_t begin = pieceStart(to, bytes, part, parts), end = pieceStart(to, bytes, part + 1, parts);
+    if (end > begin)
+        memcpy(to + begin, from + begin, (size_t)(end - begin));
 }
 
 /* replicateInPlace by the whole team: its passes in order, the small ones by

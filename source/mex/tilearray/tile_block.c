@@ -148,9 +148,10 @@ __attribute__((target("ssse3"))) static int32_t shuffleSlices(unsigned char *dst
     return i;
 }
 
+/* The CPU's features are read by the compiler's runtime as the library
+ * loads, before any call, so this is safe on any thread. */
 static int canShuffle(void)
 {
-    __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
 #else

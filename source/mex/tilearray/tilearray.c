@@ -201,15 +201,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         return;
 
     /* 12. Real data, by as many threads as the size is worth. */
-    int32_t threads = parallelThreadCount();
     unsigned char *outReal = mxGetData(result);
     tileArray(outReal, mxGetData(source), ndims, dstBlockBytes, srcBlockBytes, srcDims, counts, (int32_t)extraCopies,
-              threads);
+              PARALLEL_THREADS_FROM_ENVIRONMENT);
 
     /* 13. Imaginary data, with the same tables. */
     if (mxIsComplex(source)) {
         unsigned char *outImag = (unsigned char *)mxGetPi(result);
         tileArray(outImag, (const unsigned char *)mxGetPi(source), ndims, dstBlockBytes, srcBlockBytes, srcDims,
-                  counts, (int32_t)extraCopies, threads);
+                  counts, (int32_t)extraCopies, PARALLEL_THREADS_FROM_ENVIRONMENT);
     }
 }

@@ -17,9 +17,9 @@ double sumValues(const double *values, int32_t count);
 void divideValues(double *values, int32_t count, double divisor);
 
 /* divideValues with the run split into consecutive parts across up to
- * threads threads (runs too short to pay for a thread stay on the calling
- * thread). Each quotient is independent, so the values are the same for any
- * number of threads. */
+ * threads threads, or PARALLEL_THREADS_FROM_ENVIRONMENT (runs too short to
+ * pay for a thread stay on the calling thread). Each quotient is
+ * independent, so the values are the same for any number of threads. */
 void divideValuesInParts(double *values, int32_t count, double divisor, int32_t threads);
 
 #ifdef __cplusplus

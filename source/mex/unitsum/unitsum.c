@@ -42,7 +42,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     values = mxGetPr(B);
     /* Only a positive sum scales; zero, negative and NaN sums leave the copy as it is. */
     if (0.0 < sum)
-        divideValuesInParts(values, count, sum, parallelThreadCount());
+        divideValuesInParts(values, count, sum, PARALLEL_THREADS_FROM_ENVIRONMENT);
     /* s is the sum before the division. */
     *sumValue = sum;
 }

@@ -1,0 +1,54 @@
+% tilearray and unitsum with TILESWEEP_THREADS at 1, 2 and the machine's count:
+% results large enough to be shared out among threads, bit for bit against
+% repmat and the m-file reference; the plug-ins cleared between calls.
+check_reset ();
+
+row8 = int8 (mod (0:2999999, 251) - 125);
+square = reshape (mod ((1:160000) * 0.37, 1), 400, 400);
+columns = complex (single (1:300000)' * [1 -2], single (-(1:300000))' * [3 0.5]);
+column = (1:100000)' / 7;
+tilings = {
+  "square by [3 3]",              square,  {[3 3]}
+  "row by [3 1]",                 row8,    {[3 1]}
+  "two columns by [2 3], complex", columns, {2, 3}
+  "column by [1 1 12]",           column,  {[1 1 12]}
+};
+% Enough values for two parts of the division, few enough for the m-file reference.
+values = 2 .^ mod (0:140000, 23) .* (1 + mod (0:140000, 1009) / 1013) .* (1 - 2 * (mod (0:140000, 7) == 3));
+normalised = {
+  "dense",   values
+  "complex", complex(values(:), values(:))
+  "sparse",  sparse(mod (0:139999, 70000) + 1, floor ((0:139999) / 70000) + 1, values(1:140000), 70000, 3)
+};
+
+% The references, once: the m-file's sum is one value at a time.
+tiled = cell (rows (tilings), 1);
+for k = 1:rows (tilings)
+  tiled{k} = repmat (tilings{k, 2}, tilings{k, 3}{:});
+end
+references = cell (rows (normalised), 2);
+for k = 1:rows (normalised)
+  [references{k, :}] = reference_unitsum (normalised{k, 2});
+end
+
+for threads = {"1", "2", sprintf("%d", nproc ())}
+  setenv ("TILESWEEP_THREADS", threads{1});
+  for k = 1:rows (tilings)
+    [name, A, counts] = tilings{k, :};
+    label = sprintf ("tilearray, %s, %s threads", name, threads{1});
+    check_bits (tilearray (A, counts{:}), tiled{k}, label);
+  end
+  for k = 1:rows (normalised)
+    [name, A] = normalised{k, :};
+    [want_values, want_s] = references{k, :};
+    [B, s] = unitsum (A);
+    label = sprintf ("unitsum, %s, %s threads", name, threads{1});
+    check_bits (stored_values (B), want_values, [label ": B"]);
+    check_bits (s, want_s, [label ": s"]);
+  end
+  % The plug-ins unloaded after a threaded call, then loaded again.
+  clear tilearray unitsum
+end
+unsetenv ("TILESWEEP_THREADS");
+
+check_finish ();
