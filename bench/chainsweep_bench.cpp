@@ -1,8 +1,8 @@
 // forwardBackward on random models, beside one memcpy of its transition array
 // and beside the traffic the recursion cannot avoid: the forward and the
 // backward pass each read the transition array, in opposite orders, and xi,
-// as large, is written once. Rows for the widest variant and the baseline,
-// and for the forward pass alone, which is all that a call for the
+// as large, is written once. Rows for each variant on one thread, for every
+// core, and for the forward pass alone, which is all that a call for the
 // likelihood (nlhs <= 2) runs.
 #include "bench_support.h"
 #include "forward_backward.h"
@@ -71,18 +71,19 @@ void registerKernel(const std::string &name, int K, int T, ForwardBackwardVarian
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    ForwardBackwardVariant widest = forwardBackwardWidestVariant();
-    // kernel: every result, the widest variant, one thread; beside it each
-    // narrower variant, every core (TILESWEEP_THREADS, or one thread per
-    // core), and the forward pass alone (nlhs <= 2).
-    registerKernel(row + "/kernel", K, T, widest, true, 1);
+    ForwardBackwardVariant chosen = forwardBackwardChosenVariant();
+    // kernel: every result, the variant forwardBackward runs, one thread;
+    // beside it each other variant this machine runs, every core
+    // (TILESWEEP_THREADS, or one thread per core), and the forward pass
+    // alone (nlhs <= 2).
+    registerKernel(row + "/kernel", K, T, chosen, true, 1);
     for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
         ForwardBackwardVariant variant = ForwardBackwardVariant(v);
-        if (variant != widest && forwardBackwardVariantRuns(variant))
+        if (variant != chosen && forwardBackwardVariantRuns(variant))
             registerKernel(row + "/kernel/" + forwardBackwardVariantName(variant), K, T, variant, true, 1);
     }
-    registerKernel(row + "/kernel/all-cores", K, T, widest, true, parallelThreadCount());
-    registerKernel(row + "/forward", K, T, widest, false, 1);
+    registerKernel(row + "/kernel/all-cores", K, T, chosen, true, parallelThreadCount());
+    registerKernel(row + "/forward", K, T, chosen, false, 1);
     size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
     registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
     registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);

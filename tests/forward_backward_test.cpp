@@ -153,7 +153,7 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
 // machine has: the same bits as the reference, whatever the split.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 70000}, {20, 2700}, {64, 300}};
+    const int sizes[][2] = {{4, 40000}, {20, 1000}, {64, 100}};
     std::vector<int32_t> threadCounts = {2, 3, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 4000;
     for (auto &size : sizes)

@@ -65,6 +65,62 @@ end
 a1 = chainsweep ([0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5], 2, 2);
 check_true (isequal (a1, [0.5 0.4; 0.5 0.6]), "one output");
 
+% Every output count gets the full call's bits in each output it asks for.
+names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
+rand ("state", 7);
+for size_case = [2 3; 5 6; 12 5; 70 4]'
+  K = size_case(1); T = size_case(2);
+  prior = rand (1, K); prior = prior / sum (prior);
+  A = rand (K, K, T - 1); A = A ./ sum (A, 2);
+  e = rand (K, T);
+  full_call = cell (1, 6);
+  [full_call{:}] = chainsweep (prior, A, e, K, T);
+  for n = 0:6
+    if (n == 0)
+      chainsweep (prior, A, e, K, T);
+      got = {ans};
+    else
+      got = cell (1, n);
+      [got{:}] = chainsweep (prior, A, e, K, T);
+    end
+    for k = 1:numel (got)
+      check_bits (got{k}, full_call{k}, sprintf ("K=%d T=%d nargout=%d %s", K, T, n, names{k}));
+    end
+  end
+end
+
+% Calls large enough to be shared out among threads: with two threads and
+% with one per core (the variable unset), the bits of one thread, whose path
+% the models above check against the reference (too slow at these sizes).
+saved_threads = getenv ("TILESWEEP_THREADS");
+rand ("state", 11);
+for size_case = [4 20000; 130 60]'
+  K = size_case(1); T = size_case(2);
+  prior = rand (1, K); prior = prior / sum (prior);
+  A = rand (K, K, T - 1); A = A ./ sum (A, 2);
+  e = rand (K, T);
+  setenv ("TILESWEEP_THREADS", "1");
+  want = cell (1, 6);
+  [want{:}] = chainsweep (prior, A, e, K, T);
+  for threads = {"2", ""}
+    if (isempty (threads{1}))
+      unsetenv ("TILESWEEP_THREADS");
+    else
+      setenv ("TILESWEEP_THREADS", threads{1});
+    end
+    got = cell (1, 6);
+    [got{:}] = chainsweep (prior, A, e, K, T);
+    for k = 1:6
+      check_bits (got{k}, want{k}, sprintf ("K=%d T=%d TILESWEEP_THREADS=%s %s", K, T, threads{1}, names{k}));
+    end
+  end
+end
+if (isempty (saved_threads))
+  unsetenv ("TILESWEEP_THREADS");
+else
+  setenv ("TILESWEEP_THREADS", saved_threads);
+end
+
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5]};
 bad = {
   "no inputs",        @() chainsweep (),                                   "expected five inputs",                         "chainsweep:inputCount"

@@ -1,6 +1,6 @@
 /* forwardBackward: sizes its working block, decides how many threads a call
- * is worth, and runs the copy of the passes built for the widest instruction
- * set the CPU has. */
+ * is worth, and runs the copy of the passes built for the instruction set
+ * chosen for this CPU. */
 #include "forward_backward.h"
 
 #include <stddef.h>
@@ -17,9 +17,9 @@ void forwardBackwardAvx512(const double *, const double *, const double *, int32
                            const ForwardBackwardResults *, int32_t, double *);
 #endif
 
-/* A part of a team takes at least this many transition entries (4 MiB):
+/* A part of a team takes at least this many transition entries (1 MiB):
  * below it, starting a thread costs more than it saves. */
-enum { ENTRIES_PER_PART = 1 << 19 };
+enum { ENTRIES_PER_PART = 1 << 17 };
 
 /* How many parts a call is shared out among. Only the backward pass and what
  * follows it can run beside the forward pass, so a call for alpha alone stays
@@ -63,12 +63,9 @@ int forwardBackwardVariantRuns(ForwardBackwardVariant variant)
     }
 }
 
-ForwardBackwardVariant forwardBackwardWidestVariant(void)
+ForwardBackwardVariant forwardBackwardChosenVariant(void)
 {
-    for (int variant = FORWARD_BACKWARD_VARIANTS - 1; variant > FORWARD_BACKWARD_SSE2; --variant)
-        if (forwardBackwardVariantRuns((ForwardBackwardVariant)variant))
-            return (ForwardBackwardVariant)variant;
-    return FORWARD_BACKWARD_SSE2;
+    return forwardBackwardVariantRuns(FORWARD_BACKWARD_AVX2) ? FORWARD_BACKWARD_AVX2 : FORWARD_BACKWARD_SSE2;
 }
 
 const char *forwardBackwardVariantName(ForwardBackwardVariant variant)
@@ -106,5 +103,5 @@ void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, c
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                      const ForwardBackwardResults *results, int32_t threads, double *work)
 {
-    forwardBackwardUsing(forwardBackwardWidestVariant(), prior, transition, emission, K, T, results, threads, work);
+    forwardBackwardUsing(forwardBackwardChosenVariant(), prior, transition, emission, K, T, results, threads, work);
 }

@@ -63,8 +63,8 @@ int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardRe
  * threads) doubles, overlapping nothing else. Requires T >= 1 and K >= 0.
  * Zero sums are divided by all the same. Large calls share their work among
  * up to threads threads (1: none), which end before it returns and call
- * nothing outside; the results are the same for every count. Uses the widest
- * variant the CPU runs. */
+ * nothing outside; the results are the same for every count. Runs
+ * forwardBackwardChosenVariant(). */
 void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                      const ForwardBackwardResults *results, int32_t threads, double *work);
 
@@ -76,8 +76,11 @@ void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, c
 /* Whether this build has the variant and this CPU runs it; the baseline always. */
 int forwardBackwardVariantRuns(ForwardBackwardVariant variant);
 
-/* The widest variant that runs here. */
-ForwardBackwardVariant forwardBackwardWidestVariant(void);
+/* The variant forwardBackward runs: AVX2 where the CPU has it, else the
+ * baseline. AVX-512 runs only when asked for: on the Xeon it was measured on,
+ * it was slower than AVX2, since the core lowers its clock for 512-bit work
+ * while this kernel mostly waits on memory and on chains of adds. */
+ForwardBackwardVariant forwardBackwardChosenVariant(void);
 
 /* "sse2", "avx2", "avx512", and the width of its vectors in bits. */
 const char *forwardBackwardVariantName(ForwardBackwardVariant variant);

@@ -524,6 +524,7 @@ static inlinedIntoEachCopy void runPasses(const double *prior, const double *tra
  * on each other nowhere, so two parts run them side by side; once both are
  * done, every part takes its own run of steps of the per-step and of the
  * pairwise posteriors. Each sum is the one a single thread forms. */
+enum { FEW_STATES = 8 };
 typedef struct {
     const double *prior, *transition, *emission;
     int32_t K, T;
@@ -541,11 +542,16 @@ static inlinedIntoEachCopy void runPart(const TeamCall *call, int32_t K, int32_t
         runPasses(call->prior, call->transition, call->emission, K, T, r, &b, fewStates);
         return;
     }
-    if (part == 0)
+    if (part == 0) {
         forwardPass(call->prior, call->transition, call->emission, K, T, r->alpha, r->forwardScale, b.u,
                     b.previous);
-    else if (part == 1)
-        backwardPass(call->transition, call->emission, K, T, r->beta, r->backwardScale, b.v, b.w);
+    } else if (part == 1) {
+        /* A few states' v and w would share cache lines with u and the
+         * previous column, which the other thread writes at every step. */
+        double ownV[FEW_STATES], ownW[FEW_STATES];
+        backwardPass(call->transition, call->emission, K, T, r->beta, r->backwardScale, fewStates ? ownV : b.v,
+                     fewStates ? ownW : b.w);
+    }
     parallelBarrier(team);
 
     int64_t partColumns = ((r->wanted & WANT_GAMMA) ? 1 : 0) + ((r->wanted & WANT_XI) ? (int64_t)K : 0);
