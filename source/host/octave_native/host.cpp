@@ -23,6 +23,15 @@
 #include "call.h"
 #include "native.h"
 
+// The host core speaks mex.h's class IDs, and mex.h cannot meet Octave's
+// headers in one file; Octave's mxtypes.h, which they include, declares the
+// very same enumeration under the same names, so the core is read with it.
+#define TILESWEEP_HOST_MEX_H
+#include "host_core.h"
+static_assert(mxUNKNOWN_CLASS == 0 && mxLOGICAL_CLASS == 3 && mxCHAR_CLASS == 4 && mxDOUBLE_CLASS == 6 &&
+                  mxUINT64_CLASS == 15 && mxFUNCTION_CLASS == 16 && mxCOMPLEX == 1,
+              "Octave numbers the classes as mex.h does");
+
 #include <octave/parse.h>
 
 #include <cstdarg>
@@ -30,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <variant>
 #include <vector>
@@ -71,16 +81,31 @@ namespace tilesweep {
 
 namespace {
 
-struct Block {
-    void *data;
-    size_t bytes;
-};
-
 class Call;
 Call *running = nullptr;
 
 [[noreturn]] void fail(const char *reason, const char *format, ...);
 
+// The ledger's blocks come from operator new (blocks.h); no memory is a null block.
+void *allocateBlock(size_t bytes, bool zero, void *)
+{
+    try {
+        return newBlock(bytes, zero);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void releaseBlock(void *block, size_t bytes, void *)
+{
+    deleteBlock(block, bytes);
+}
+
+const core::BlockAllocator blockAllocator{allocateBlock, releaseBlock, nullptr};
+
+// One call of a plug-in: its inputs, its slots, and its own ledger of what it
+// made (the core's), so that a call made through mexCallMATLAB from inside
+// another keeps apart from it.
 class Call {
 public:
     Call(const char *name, const octave_value_list &args, int nargout)
@@ -96,16 +121,22 @@ public:
             describe(&input);
             inputPointers_.push_back(&input);
         }
+        core::ledgerBeginCall(ledger_);
         running = this;
     }
 
+    // Releases every array the call made and every block it did not hand over.
     ~Call()
     {
         running = outer_;
-        for (Block &block : blocks_)
-            deleteBlock(block.data, block.bytes);
-        for (mxArray_tag *array : made_)
-            delete array;
+        try {
+            core::ledgerEndCall(ledger_, destroyArray, this);
+        } catch (const std::bad_alloc &) {
+            // No memory left even for the list of what to release: let the ledger's own teardown free the blocks.
+            for (auto &entry : ledger_.blocks)
+                deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
+            ledger_.blocks.clear();
+        }
     }
 
     Call(const Call &) = delete;
@@ -132,57 +163,51 @@ public:
 
     void *allocate(size_t bytes, bool zero)
     {
-        blocks_.reserve(blocks_.size() + 1);
-        void *data = newBlock(bytes, zero);
-        blocks_.push_back(Block{data, bytes});
-        return data;
-    }
-
-    Block *find(const void *data)
-    {
-        for (size_t i = blocks_.size(); i-- > 0;)
-            if (blocks_[i].data == data)
-                return &blocks_[i];
-        return nullptr;
-    }
-
-    void release(const void *data)
-    {
-        Block *block = find(data);
+        void *block = core::ledgerAllocate(ledger_, blockAllocator, bytes, zero);
         if (block == nullptr)
-            return;
-        deleteBlock(block->data, block->bytes);
-        *block = blocks_.back();
-        blocks_.pop_back();
+            throw std::bad_alloc();
+        return block;
     }
 
-    // Takes a block out of the ledger: from now on its new owner frees it.
-    void adopt(const void *data)
+    // The bytes of a block of the call, or -1 when the call never gave it out.
+    int64_t blockBytes(const void *block) const
     {
-        Block *block = find(data);
-        *block = blocks_.back();
-        blocks_.pop_back();
+        const core::LedgerBlock *entry = block != nullptr ? core::ledgerFind(ledger_, block) : nullptr;
+        return entry != nullptr ? static_cast<int64_t>(entry->bytes) : -1;
     }
+
+    // The array that holds a block, or null.
+    mxArray_tag *holder(const void *block) const
+    {
+        const core::LedgerBlock *entry = core::ledgerFind(ledger_, block);
+        return entry != nullptr ? static_cast<mxArray_tag *>(const_cast<void *>(entry->holder)) : nullptr;
+    }
+
+    void release(const void *block) { core::ledgerRelease(ledger_, block); }
+
+    // The array holds the block from now on; a block it let go of stays with the call.
+    void attach(const void *block, mxArray_tag *array) { core::ledgerAttach(ledger_, block, array); }
+    void detach(const void *block) { core::ledgerDetach(ledger_, block); }
+
+    // Takes a block out of the ledger: an Octave array owns it now.
+    void adopt(const void *block) { core::ledgerForget(ledger_, block); }
 
     mxArray_tag *newArray()
     {
-        made_.reserve(made_.size() + 1);
-        mxArray_tag *array = new mxArray_tag;
-        made_.push_back(array);
-        return array;
+        std::unique_ptr<mxArray_tag> array(new mxArray_tag);
+        core::ledgerAddArray(ledger_, array.get());
+        return array.release();
     }
 
     // An array of this call, or an input: anything else would reach into
     // memory that is not the host's.
     mxArray_tag *checked(const mxArray_tag *array, const char *what)
     {
-        mxArray_tag *known = const_cast<mxArray_tag *>(array);
-        for (mxArray_tag *made : made_)
-            if (made == known)
-                return known;
+        if (core::ledgerHasArray(ledger_, array))
+            return const_cast<mxArray_tag *>(array);
         for (mxArray_tag &input : inputs_)
-            if (&input == known)
-                return known;
+            if (&input == array)
+                return &input;
         fail("host", "%s holds something that is not an array of this call", what);
     }
 
@@ -195,8 +220,19 @@ private:
     std::vector<mxArray_tag> inputs_;
     std::vector<const mxArray_tag *> inputPointers_;
     std::vector<mxArray_tag *> slots_;
-    std::vector<Block> blocks_;
-    std::vector<mxArray_tag *> made_;
+    core::Ledger ledger_;
+
+    static void destroyArray(const void *handle, void *context)
+    {
+        Call *call = static_cast<Call *>(context);
+        mxArray_tag *array = static_cast<mxArray_tag *>(const_cast<void *>(handle));
+        for (const void *block : {static_cast<const void *>(array->real), static_cast<const void *>(array->imag),
+                              static_cast<const void *>(array->jc),
+                                  static_cast<const void *>(array->ridx), static_cast<const void *>(array->cidx)})
+            core::ledgerReleaseHeld(call->ledger_, block, array);
+        core::ledgerRemoveArray(call->ledger_, array);
+        delete array;
+    }
 
     static void describe(mxArray_tag *array);
     friend octave_value valueOf(mxArray_tag *array, bool handOver);
@@ -225,43 +261,18 @@ Call &call()
     error_with_id(identifier, "%s: %s", name, message);
 }
 
-// ---- Classes and shapes ----
+// ---- Classes and shapes, from the host core ----
 
-bool isNumericClass(mxClassID classId)
-{
-    return classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS;
-}
-
+// Numeric, char or logical: the classes whose arrays keep data blocks.
 bool hasDataBlock(mxClassID classId)
 {
-    return isNumericClass(classId) || classId == mxCHAR_CLASS || classId == mxLOGICAL_CLASS;
+    return core::isNumericOrText(classId);
 }
 
+// Octave stores char as one byte, and the plug-ins see what Octave stores.
 size_t elementBytes(mxClassID classId)
 {
-    switch (classId) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-        return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxCHAR_CLASS:
-    case mxLOGICAL_CLASS:
-        return 1;
-    case mxCELL_CLASS:
-    case mxSTRUCT_CLASS:
-        return sizeof(mxArray_tag *);
-    default:
-        return 0;
-    }
+    return classId == mxCHAR_CLASS ? sizeof(char) : core::elementBytes(classId);
 }
 
 mxClassID classOf(const octave_value &value)
@@ -296,19 +307,13 @@ void Call::describe(mxArray_tag *array)
     array->sparse = value.issparse();
 }
 
-// Extents as the host keeps them: at least two, no trailing singletons beyond
-// them (as Octave keeps them); negative extents count as 0.
-std::vector<int32_t> keptDims(int32_t ndims, const int32_t *dims)
+// Extents as the host keeps them (the core's rule, which is Octave's too);
+// a negative one is the plug-in's mistake.
+std::vector<int32_t> keptDims(int32_t ndims, const int32_t *dims, const char *operation)
 {
-    std::vector<int32_t> kept;
-    kept.reserve(ndims > 2 ? ndims : 2);
-    for (int32_t i = 0; i < ndims; ++i)
-        kept.push_back(dims[i] > 0 ? dims[i] : 0);
-    while (kept.size() < 2)
-        kept.push_back(1);
-    while (kept.size() > 2 && kept.back() == 1)
-        kept.pop_back();
-    return kept;
+    if (ndims > 0 && !core::extentsNonNegative(ndims, dims))
+        fail("host", "%s with a negative extent", operation);
+    return core::normaliseExtents(ndims, dims);
 }
 
 std::vector<int32_t> dims32(const dim_vector &dv)
@@ -331,12 +336,14 @@ dim_vector dimVector(const std::vector<int32_t> &dims)
     return dv;
 }
 
-uint64_t product(const std::vector<int32_t> &dims, size_t from = 0)
+uint64_t elementCount(const std::vector<int32_t> &dims)
 {
-    uint64_t count = 1;
-    for (size_t i = from; i < dims.size(); ++i)
-        count *= static_cast<uint64_t>(dims[i]);
-    return count;
+    return core::elementCount(dims.data(), dims.size());
+}
+
+uint64_t columnCount(const std::vector<int32_t> &dims)
+{
+    return core::columnCount(dims.data(), dims.size());
 }
 
 // Bytes of count elements of elementSize, or bad_alloc when no block could hold them.
@@ -510,10 +517,22 @@ void copyFromValue(mxArray_tag *array, const octave_value &value)
     view.value = value;
     view.classId = array->classId;
     takeView(&view);
-    size_t bytes = byteSize(product(array->dims), bytesEach);
+    size_t bytes = byteSize(elementCount(array->dims), bytesEach);
     array->real = c.allocate(bytes, false);
     if (bytes > 0)
         std::memcpy(array->real, view.real, bytes);
+}
+
+// The blocks of an array the call made go where the array goes.
+mxArray_tag *holdBlocks(mxArray_tag *array)
+{
+    Call &c = call();
+    for (const void *block : {static_cast<const void *>(array->real), static_cast<const void *>(array->imag),
+                              static_cast<const void *>(array->jc),
+                              static_cast<const void *>(array->ridx), static_cast<const void *>(array->cidx)})
+        if (block != nullptr)
+            c.attach(block, array);
+    return array;
 }
 
 // A value that an array the call made holds becomes blocks of its own before
@@ -528,6 +547,7 @@ mxArray_tag *writable(mxArray_tag *array, const char *operation)
         array->hasValue = false;
         array->viewTaken = false;
         copyFromValue(array, value);
+        holdBlocks(array);
     }
     return array;
 }
@@ -535,9 +555,10 @@ mxArray_tag *writable(mxArray_tag *array, const char *operation)
 // A block of the ledger, or null; anything else is not the host's to attach.
 void checkBlock(const void *block, const char *operation)
 {
-    if (block != nullptr && call().find(block) == nullptr)
+    if (block != nullptr && call().blockBytes(block) < 0)
         fail("host", "%s with a block the host never gave out", operation);
 }
+
 
 // ---- Arrays into Octave values ----
 
@@ -546,11 +567,10 @@ void checkBlock(const void *block, const char *operation)
 void *storageFor(void *block, size_t bytes, bool handOver)
 {
     Call &c = call();
-    Block *entry = block != nullptr ? c.find(block) : nullptr;
-    size_t held = entry != nullptr ? entry->bytes : 0;
-    if (held < bytes)
+    int64_t held = c.blockBytes(block);
+    if (held < static_cast<int64_t>(bytes))
         fail("host", "a result's data block is smaller than its extents claim");
-    if (handOver && entry != nullptr && held == bytes) {
+    if (handOver && held == static_cast<int64_t>(bytes)) {
         c.adopt(block);
         return block;
     }
@@ -578,11 +598,9 @@ std::complex<T> *combine(const mxArray_tag *array, size_t count)
 {
     size_t bytes = byteSize(count, sizeof(T));
     Call &c = call();
-    for (void *part : {array->real, array->imag}) {
-        Block *entry = part != nullptr ? c.find(part) : nullptr;
-        if ((entry != nullptr ? entry->bytes : 0) < bytes)
+    for (void *part : {array->real, array->imag})
+        if (c.blockBytes(part) < static_cast<int64_t>(bytes))
             fail("host", "a result's data block is smaller than its extents claim");
-    }
     auto *values = static_cast<std::complex<T> *>(newBlock(byteSize(count, sizeof(std::complex<T>)), false));
     const T *re = static_cast<const T *>(array->real);
     const T *im = static_cast<const T *>(array->imag);
@@ -595,7 +613,7 @@ octave_value denseValue(mxArray_tag *array, bool handOver)
 {
     const std::vector<int32_t> &dims = array->dims;
     dim_vector dv = dimVector(dims);
-    uint64_t count = product(dims);
+    uint64_t count = elementCount(dims);
     if (array->complex) {
         if (array->classId == mxDOUBLE_CLASS)
             return octave_value(ComplexNDArray(adoptInto<Complex>(combine<double>(array, count), dv)));
@@ -743,7 +761,7 @@ size_t mxGetN(const mxArray_tag *array)
             columns *= static_cast<uint64_t>(dv(i));
         return static_cast<size_t>(columns);
     }
-    return static_cast<size_t>(product(array->dims, 1));
+    return static_cast<size_t>(columnCount(array->dims));
 }
 
 size_t mxGetNumberOfElements(const mxArray_tag *array)
@@ -755,7 +773,7 @@ size_t mxGetNumberOfElements(const mxArray_tag *array)
             count *= static_cast<uint64_t>(dv(i));
         return static_cast<size_t>(count);
     }
-    return static_cast<size_t>(product(array->dims));
+    return static_cast<size_t>(elementCount(array->dims));
 }
 
 size_t mxGetElementSize(const mxArray_tag *array)
@@ -772,8 +790,10 @@ int32_t *mxGetJc_700(const mxArray_tag *array)
         takeView(target);
         return target->jc;
     }
-    if (target->jc == nullptr)
-        target->jc = columnStarts32(target->cidx, static_cast<octave_idx_type>(product(target->dims, 1)));
+    if (target->jc == nullptr) {
+        target->jc = columnStarts32(target->cidx, static_cast<octave_idx_type>(columnCount(target->dims)));
+        holdBlocks(target);
+    }
     return target->jc;
 }
 
@@ -785,7 +805,7 @@ void *mxGetData(const mxArray_tag *array)
     if (target->input)
         takeView(target);
     else
-        writable(target, "MxGetData");
+        writable(target, "mxGetData");
     return target->real;
 }
 
@@ -800,7 +820,7 @@ double *mxGetPi(const mxArray_tag *array)
     if (target->input)
         takeView(target);
     else
-        writable(target, "MxGetPi");
+        writable(target, "mxGetPi");
     return static_cast<double *>(target->imag);
 }
 
@@ -837,12 +857,12 @@ mxArray_tag *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims, int32_
 {
     mxClassID classId = static_cast<mxClassID>(classNumber);
     if (!hasDataBlock(classId))
-        fail("host", "MxCreateNumericArray_700 of a class that is not numeric, char or logical");
+        fail("host", "mxCreateNumericArray_700 of a class that is not numeric, char or logical");
     if (complexity == mxCOMPLEX && !(classId == mxDOUBLE_CLASS || classId == mxSINGLE_CLASS))
         fail("host", "Octave has no complex arrays of this class");
     Call &c = call();
-    std::vector<int32_t> kept = keptDims(ndims, dims);
-    size_t bytes = byteSize(product(kept), elementBytes(classId));
+    std::vector<int32_t> kept = keptDims(ndims, dims, "mxCreateNumericArray_700");
+    size_t bytes = byteSize(elementCount(kept), elementBytes(classId));
     mxArray_tag *array = c.newArray();
     array->classId = classId;
     array->complex = complexity == mxCOMPLEX;
@@ -850,7 +870,7 @@ mxArray_tag *mxCreateNumericArray_700(int32_t ndims, const int32_t *dims, int32_
     array->real = c.allocate(bytes, true);
     if (array->complex)
         array->imag = c.allocate(bytes, true);
-    return array;
+    return holdBlocks(array);
 }
 
 mxArray_tag *mxCreateDoubleMatrix_700(int32_t m, int32_t n, int32_t complexity)
@@ -866,7 +886,7 @@ mxArray_tag *mxDuplicateArray(const mxArray_tag *source)
     mxArray_tag *copy = c.newArray();
     if (from->hasValue) {
         copyFromValue(copy, from->value);
-        return copy;
+        return holdBlocks(copy);
     }
     copy->classId = from->classId;
     copy->complex = from->complex;
@@ -876,7 +896,7 @@ mxArray_tag *mxDuplicateArray(const mxArray_tag *source)
     auto copyBlock = [&c](const void *block) -> void * {
         if (block == nullptr)
             return nullptr;
-        size_t bytes = c.find(block)->bytes;
+        size_t bytes = static_cast<size_t>(c.blockBytes(block));
         void *to = c.allocate(bytes, false);
         if (bytes > 0)
             std::memcpy(to, block, bytes);
@@ -886,34 +906,58 @@ mxArray_tag *mxDuplicateArray(const mxArray_tag *source)
     copy->imag = copyBlock(from->imag);
     copy->ridx = static_cast<octave_idx_type *>(copyBlock(from->ridx));
     copy->cidx = static_cast<octave_idx_type *>(copyBlock(from->cidx));
-    return copy;
+    return holdBlocks(copy);
 }
 
 int mxSetDimensions_700(mxArray_tag *array, const int32_t *dims, int32_t ndims)
 {
-    writable(array, "MxSetDimensions_700");
+    writable(array, "mxSetDimensions_700");
     if (array->sparse || array->hasValue)
-        fail("host", "MxSetDimensions_700 on a sparse, cell or struct array");
-    array->dims = keptDims(ndims, dims);
+        fail("host", "mxSetDimensions_700 on a sparse, cell or struct array");
+    array->dims = keptDims(ndims, dims, "mxSetDimensions_700");
     return 0;
 }
 
 void mxSetData(mxArray_tag *array, void *block)
 {
-    writable(array, "MxSetData");
-    checkBlock(block, "MxSetData");
+    writable(array, "mxSetData");
+    checkBlock(block, "mxSetData");
+    Call &c = call();
+    if (array->real != block && array->real != nullptr)
+        c.detach(array->real);
     array->real = block;
+    if (block != nullptr)
+        c.attach(block, array);
 }
 
 void mxSetPi(mxArray_tag *array, double *block)
 {
-    writable(array, "MxSetPi");
-    checkBlock(block, "MxSetPi");
+    writable(array, "mxSetPi");
+    checkBlock(block, "mxSetPi");
+    Call &c = call();
+    if (array->imag != block && array->imag != nullptr)
+        c.detach(array->imag);
     array->imag = block;
     array->complex = block != nullptr;
+    if (block != nullptr)
+        c.attach(block, array);
 }
 
 // ---- Host memory ----
+
+// Releases a block; an array that held it holds nothing in its place until
+// the plug-in attaches another (as tilearray does with the new block of mxRealloc).
+void letGo(void *block)
+{
+    Call &c = call();
+    if (mxArray_tag *holder = c.holder(block)) {
+        if (holder->real == block)
+            holder->real = nullptr;
+        if (holder->imag == block)
+            holder->imag = nullptr;
+    }
+    c.release(block);
+}
 
 void *mxCalloc(size_t count, size_t entryBytes)
 {
@@ -930,14 +974,14 @@ void *mxRealloc(void *block, size_t bytes)
     if (block == nullptr)
         return mxMalloc(bytes);
     Call &c = call();
-    Block *entry = c.find(block);
-    if (entry == nullptr)
-        fail("host", "MxRealloc of a block the host never gave out");
-    size_t kept = entry->bytes < bytes ? entry->bytes : bytes;
+    int64_t held = c.blockBytes(block);
+    if (held < 0)
+        fail("host", "mxRealloc of a block the host never gave out");
+    size_t kept = static_cast<size_t>(held) < bytes ? static_cast<size_t>(held) : bytes;
     void *moved = c.allocate(byteSize(bytes, 1), false);
     if (kept > 0)
         std::memcpy(moved, block, kept);
-    c.release(block);
+    letGo(block);
     return moved;
 }
 
@@ -945,10 +989,9 @@ void mxFree(void *block)
 {
     if (block == nullptr)
         return;
-    Call &c = call();
-    if (c.find(block) == nullptr)
-        fail("host", "MxFree of a block the host never gave out");
-    c.release(block);
+    if (call().blockBytes(block) < 0)
+        fail("host", "mxFree of a block the host never gave out");
+    letGo(block);
 }
 
 // ---- Call back, raise ----
@@ -958,7 +1001,7 @@ int mexCallMATLAB(int nlhs, mxArray_tag *plhs[], int nrhs, mxArray_tag *prhs[], 
     Call &c = call();
     octave_value_list args(nrhs > 0 ? nrhs : 0);
     for (int i = 0; i < nrhs; ++i)
-        args(i) = valueOf(c.checked(prhs[i], "an input of MexCallMATLAB"), false);
+        args(i) = valueOf(c.checked(prhs[i], "an input of mexCallMATLAB"), false);
     octave_value_list out = octave::feval(functionName, args, nlhs > 0 ? nlhs : 0);
     for (int i = 0; i < nlhs; ++i) {
         plhs[i] = nullptr;
