@@ -7,6 +7,7 @@
 // the n-th or those beyond a size as running out of memory does, and hands
 // the rest on to the host's own heap allocator.
 
+#include "address_sanitizer.h"
 #include "mexhost.h"
 #include "pages.h"
 #include "standalone.h"
@@ -17,25 +18,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// Under AddressSanitizer the alignment slack between a paged block's end and
-// its guard page is poisoned, so that a read into it is reported too.
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define TILESWEEP_ASAN 1
-#  endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#  define TILESWEEP_ASAN 1
-#endif
-#if defined(TILESWEEP_ASAN)
-#  include <sanitizer/asan_interface.h>
-#  define POISON(start, bytes) ASAN_POISON_MEMORY_REGION(start, bytes)
-#  define UNPOISON(start, bytes) ASAN_UNPOISON_MEMORY_REGION(start, bytes)
-#else
-#  define POISON(start, bytes) ((void)(start), (void)(bytes))
-#  define UNPOISON(start, bytes) ((void)(start), (void)(bytes))
-#endif
 
 using namespace tilesweep;
 
@@ -76,6 +58,8 @@ Harness &harness()
 
 // The alignment of a paged allocator's blocks: 8 for data, 4 for extents, so
 // that a table of 32-bit extents ends right at its guard page.
+// Under AddressSanitizer the alignment slack between a block's end and its
+// guard page is poisoned, so that a read into it is reported too.
 void *pagedAllocate(size_t bytes, bool, void *context)
 {
     size_t alignment = *static_cast<const size_t *>(context);

@@ -1,0 +1,160 @@
+// The begin and end of one call in the standalone host: the entry runs under
+// the host's longjmp escape; when it ends, the results in the slots are handed
+// back and the ledger releases everything else the call made.
+#include "host_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tilesweep;
+using namespace tilesweep::standalone;
+
+namespace {
+
+void beginCall(const char *functionName, int nrhs, const mxArray **inputs)
+{
+    Host &h = host();
+    if (h.ledger.callRunning) {
+        std::fprintf(stderr, "mxhost: a call is already running\n");
+        std::abort();
+    }
+    h.error[0] = '\0';
+    h.errorId[0] = '\0';
+    h.functionName = functionName != nullptr ? functionName : "mexFunction";
+    h.releasedArrays = 0;
+    h.releasedBlocks = 0;
+    h.inputs = inputs;
+    h.inputCount = nrhs;
+    for (int i = 0; i < nrhs; ++i)
+        if (inputs[i] != nullptr && isKnownArray(inputs[i]))
+            const_cast<mxArray *>(inputs[i])->isInput = true;
+    core::ledgerBeginCall(h.ledger);
+}
+
+// Only trivially destructible locals here and in the entry's frames: the host's
+// errors come back by longjmp, which, unlike a C++ exception, also crosses from
+// libmx into a 32-bit Windows plug-in DLL that carries its own static runtime.
+int runEntry(void (*entry)(int, mxArray **, int, const mxArray **), int nlhs, mxArray **slots, int nrhs,
+             const mxArray **inputs)
+{
+    std::jmp_buf escape;
+    host().escape = &escape;
+    volatile int status = 1;
+    if (setjmp(escape) == 0) {
+        entry(nlhs, slots, nrhs, inputs);
+        status = 0;
+    }
+    host().escape = nullptr;
+    return status;
+}
+
+void destroyLeftOver(const void *array, void *)
+{
+    destroyArray(static_cast<mxArray *>(const_cast<void *>(array)));
+}
+
+void endCall(int status, mxArray **slots, int32_t slotCount)
+{
+    Host &h = host();
+    std::vector<mxArray *> handedBack;
+    for (int32_t i = 0; i < slotCount; ++i) {
+        mxArray *result = slots[i];
+        slots[i] = nullptr;
+        if (status != 0 || result == nullptr)
+            continue;
+        if (!isKnownArray(result)) {
+            misuse("an output slot holds something that is not a host array");
+            continue;
+        }
+        if (!core::ledgerArrayCallScoped(h.ledger, result)) {
+            misuse(result->isInput ? "an input was handed back as a result" : "a result was handed back twice");
+            continue;
+        }
+        handedBack.push_back(result);
+        slots[i] = result;
+    }
+    for (mxArray *result : handedBack) {
+        const void *blocks[] = {result->real, result->imag, result->jc, result->ir};
+        core::ledgerKeepArray(h.ledger, result, blocks, 4);
+        if (!result->sparse && result->real != nullptr) {
+            int64_t needed = (int64_t)(core::elementCount(result->dims.data(), result->dims.size()) *
+                                       core::elementBytes(result->classId));
+            if (standaloneBlockBytes(result->real) < needed ||
+                (result->complex && standaloneBlockBytes(result->imag) < needed))
+                misuse("a result's data block is smaller than its extents claim");
+        }
+    }
+    core::CallRelease released = core::ledgerEndCall(h.ledger, destroyLeftOver, nullptr);
+    h.releasedArrays = released.arrays;
+    h.releasedBlocks = released.blocks;
+    for (int i = 0; i < h.inputCount; ++i)
+        if (h.inputs[i] != nullptr && isKnownArray(h.inputs[i]))
+            const_cast<mxArray *>(h.inputs[i])->isInput = false;
+    h.inputs = nullptr;
+    h.inputCount = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void standaloneObserve(const StandaloneObserver *observer)
+{
+    host().observer = observer != nullptr ? *observer : StandaloneObserver{};
+}
+
+void standaloneUseAllocator(const core::BlockAllocator *allocator)
+{
+    host().callAllocator = allocator;
+}
+
+void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *context)
+{
+    host().finder = finder;
+    host().finderContext = context;
+}
+
+int standaloneCall(const char *functionName, void (*entry)(int, mxArray **, int, const mxArray **), int nlhs,
+                   mxArray **slots, int32_t slotCount, int nrhs, const mxArray **inputs)
+{
+    beginCall(functionName, nrhs, inputs);
+    int status = runEntry(entry, nlhs, slots, nrhs, inputs);
+    endCall(status, slots, slotCount);
+    return status;
+}
+
+StandaloneCallEnd standaloneLastCall(void)
+{
+    Host &h = host();
+    return StandaloneCallEnd{h.error, h.errorId, h.releasedArrays, h.releasedBlocks};
+}
+
+mxArray *standaloneNewArray(mxClassID classId, bool complex, bool sparse, int32_t ndims, const int32_t *dims,
+                            int32_t nzmax, const core::BlockAllocator *allocator)
+{
+    mxArray *array = newArray(classId, complex, sparse, core::normaliseExtents(ndims, dims));
+    array->nzmax = nzmax;
+    core::ledgerKeepArray(host().ledger, array, nullptr, 0);
+    allocateData(array, *allocator);
+    return array;
+}
+
+void standaloneRaise(const char *operation, const char *identifier, const char *message)
+{
+    note(operation);
+    raiseWithId(identifier, message);
+}
+
+int standaloneInvoke(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)
+{
+    note("mexCallMATLAB", nlhs, nrhs);
+    Host &h = host();
+    if (h.finder == nullptr || !h.finder(name, nlhs, plhs, nrhs, prhs, h.finderContext)) {
+        static char message[300];
+        std::snprintf(message, sizeof message, "Undefined function '%s'.", name);
+        raise("undefinedFunction", message);
+    }
+    return 0;
+}
+
+}  // extern "C"

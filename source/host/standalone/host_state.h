@@ -1,0 +1,84 @@
+// Inside the standalone host's libmx: the record of an array, the host's
+// state, and the helpers its operations (libmx.cpp), the running of a call
+// (call.cpp) and its arrays and blocks (host_state.cpp) share. Nothing here is
+// exported.
+#ifndef TILESWEEP_HOST_STATE_H
+#define TILESWEEP_HOST_STATE_H
+
+#include "standalone.h"
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+struct mxArray_tag {
+    mxClassID classId;
+    bool complex;
+    bool sparse;
+    bool isInput;  // an input of the running call: never to be changed
+    std::vector<int32_t> dims;
+    // Extents moved into a block of their own (standalonePinExtents), and where it came from.
+    int32_t *pinnedDims;
+    const tilesweep::core::BlockAllocator *pinnedDimsAllocator;
+    void *real;
+    void *imag;
+    int32_t *jc;
+    int32_t *ir;
+    int32_t nzmax;
+};
+
+namespace tilesweep {
+namespace standalone {
+
+struct Host {
+    core::Ledger ledger;
+    const core::BlockAllocator *callAllocator = nullptr;  // nullptr: the heap allocator
+    StandaloneObserver observer{};
+    StandaloneFunctionFinder finder = nullptr;
+    void *finderContext = nullptr;
+
+    std::jmp_buf *escape = nullptr;
+    std::string functionName = "mexFunction";
+    const mxArray **inputs = nullptr;
+    int32_t inputCount = 0;
+    int32_t releasedArrays = 0;
+    int32_t releasedBlocks = 0;
+    char error[1024] = "";
+    char errorId[256] = "";
+};
+
+Host &host();
+bool callRunning();
+// Tells the observer of an operation of the running call.
+void note(const char *operation, int64_t a = 0, int64_t b = 0, int64_t c = 0);
+void misuse(const std::string &what);
+// Ends the running call in the host's error, as the real host does.
+[[noreturn]] void raiseWithId(const char *identifier, const char *message);
+// An error of the host's own, identified as "<function called>:<reason>".
+[[noreturn]] void raise(const char *reason, const char *message);
+
+const core::BlockAllocator &heapAllocator();
+// Where the blocks that calls make come from.
+const core::BlockAllocator &callAllocator();
+// A block from allocator; a call that finds no memory ends in the host's error.
+void *newBlock(const core::BlockAllocator &allocator, size_t bytes, bool zero);
+
+mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int32_t> dims);
+void destroyArray(mxArray *array);
+void attach(const void *block, mxArray *array);
+// Zeroed blocks for the array's data (nzmax values when sparse), attached to it.
+void allocateData(mxArray *array, const core::BlockAllocator &allocator);
+void unpinExtents(mxArray *array);
+bool isKnownArray(const mxArray *array);
+// Every operation on an array checks that it is one; a stray pointer is the plug-in's fault.
+const mxArray *checked(const mxArray *array, const char *operation);
+mxArray *checkedWritable(mxArray *array, const char *operation);
+// A shape the 32-bit host can make.
+void admitShape(uint64_t elements, size_t elementBytes);
+// The array that held a block gives it up (it was reallocated or freed).
+void dropFromHolder(const void *block);
+
+}  // namespace standalone
+}  // namespace tilesweep
+
+#endif
