@@ -60,9 +60,9 @@ function smoke_tilesweep (where, ext)
   check_true (issparse (B) && isequal (B != 0, sparse ([0 1; 1 0])) && total == 5, "unitsum of a sparse matrix");
 
   bad = {
-    "chainsweep without inputs", @() chainsweep (),         "chainsweep: expected five inputs"
-    "tilearray without counts",  @() tilearray (magic (3)), "Usage: tilearray(A, [M N ...])"
-    "unitsum of single",         @() unitsum (single (1)),  "unitsum: the input must be a double array"
+    "chainsweep without inputs", @() chainsweep (),         "chainsweep: expected five inputs",           "chainsweep:inputCount"
+    "tilearray without counts",  @() tilearray (magic (3)), "Usage: tilearray(A, [M N ...])",             "tilearray:usage"
+    "unitsum of single",         @() unitsum (single (1)),  "unitsum: the input must be a double array", "unitsum:class"
   };
   for k = 1:rows (bad)
     try
@@ -71,6 +71,8 @@ function smoke_tilesweep (where, ext)
     catch err
       check_true (strncmp (err.message, bad{k, 3}, numel (bad{k, 3})), ...
                   sprintf ("%s: message '%s' does not start with '%s'", bad{k, 1}, err.message, bad{k, 3}));
+      check_true (strcmp (err.identifier, bad{k, 4}), ...
+                  sprintf ("%s: identifier '%s', not '%s'", bad{k, 1}, err.identifier, bad{k, 4}));
     end
   end
   check_true (isequal (unitsum ([1 3]), [0.25 0.75]), "the session goes on after the errors");

@@ -159,6 +159,7 @@ bad = {
   "struct source, char",      @() tilearray(T, "2"),                     notNumbers,                                                                             "tilearray:counts"
   "cell source, sparse",      @() tilearray(C, sparse(2)),              notNumbers,                                                                              "tilearray:counts"
   "sparse into 3 dimensions", @() tilearray(S, [1 1 3]),                 "tilearray: a sparse result has two dimensions",                                        "tilearray:sparse"
+  "source extent beyond 32 bits", @() tilearray(zeros(0, 3e9), 2),  "an array extent beyond the 32-bit range of this interface",                             "tilearray:range"
   "source column too large",  @() tilearray(zeros(2e9, 0), 1),          "tilearray: a block of the source exceeds 2^31 - 1 bytes",                               "tilearray:size"
   "extent too large",         @() tilearray([1; 2], [2^30 1]),           "tilearray: the result's extent along dimension 1 exceeds 2^31 - 1",                    "tilearray:size"
   "result too large",         @() tilearray(1, [2^28 1]),                "tilearray: the result exceeds 2^31 - 1 bytes",                                         "tilearray:size"

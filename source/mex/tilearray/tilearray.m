@@ -50,7 +50,11 @@
 %                       be 1");
 %     tilearray:size    more than 2^31 - 1 counts, or a result whose
 %                       extents, block sizes or byte size (element count for
-%                       cell and struct arrays) exceed 2^31 - 1.
+%                       cell and struct arrays) exceed 2^31 - 1;
+%     tilearray:range   in Octave, a source with an extent beyond 2^31 - 1,
+%                       which the plug-ins' 32-bit host interface cannot
+%                       pass ("an array extent beyond the 32-bit range of
+%                       this interface").
 %
 %   Example:
 %     tilearray ([1 2; 3 4], [1 2])   % [1 2 1 2; 3 4 3 4]
@@ -133,3 +137,4 @@
 %!error id=tilearray:counts tilearray (A, {2})
 %!error id=tilearray:sparse tilearray (speye (2), 1, 1, 2)
 %!error id=tilearray:size tilearray (1, [1 1 65536 32768])
+%!error id=tilearray:range tilearray (zeros (0, 3e9), 2)
