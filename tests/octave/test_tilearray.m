@@ -86,6 +86,11 @@ end
 % Empty results with extents no reference could write out.
 check_true (isequal (size (tilearray (int8 (1), [1 1 70000 70000 0])), [1 1 70000 70000 0]), "huge extra extents, empty");
 check_true (isequal (size (tilearray (1, [1 1 2147483647 0])), [1 1 2147483647 0]), "the largest extent, empty");
+E = tilearray ({1, "a"}, [0 1 2147483647]);
+check_true (iscell (E) && isequal (size (E), [0 2 2147483647]), "a cell: the largest extent, empty");
+E = tilearray (struct ("v", {1, 2}), 1, 0, 2147483647);
+check_true (isstruct (E) && isequal (fieldnames (E), {"v"}) && isequal (size (E), [1 0 2147483647]), ...
+            "a struct: the largest extent, empty");
 
 % Sparse, cell and struct sources, through xtilearray under the same rules.
 S = sparse ([1 0 2; 0 3 0]);

@@ -52,6 +52,12 @@ function B = xtilearray (A, varargin)
     error ('tilearray:size', 'tilearray: the result exceeds 2^31 - 1 elements');
   end
 
+  % An empty result needs no subscripts, however long its other extents are.
+  if (~ issparse (A) && any (outDims == 0))
+    B = reshape (A([]), outDims);
+    return;
+  end
+
   if (issparse (A))
     if (any (counts(3:end) ~= 1))
       error ('tilearray:sparse', 'tilearray: a sparse result has two dimensions, so counts beyond the second must be 1');
