@@ -8,11 +8,17 @@
 
 #include "parallel.h"
 
+#include <stdatomic.h>
 #include <stddef.h>
 #include <string.h>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <emmintrin.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
 #endif
 
 /* Offsets are formed in 64 bits: K * K * (T - 1) may pass 2^31 on a 64-bit build. */
@@ -521,19 +527,102 @@ static inlinedIntoEachCopy void runPasses(const double *prior, const double *tra
 }
 
 /* A call shared out among a team. The forward and the backward pass depend
- * on each other nowhere, so two parts run them side by side; once both are
- * done, every part takes its own run of steps of the per-step and of the
- * pairwise posteriors. Each sum is the one a single thread forms. */
+ * on each other nowhere, so two parts run them side by side, each telling
+ * how far it has come. The posteriors of a step are possible once both
+ * passes have passed it, which happens first in the middle and then outward:
+ * the other parts, and the two passes' parts when they are done, take the
+ * steps in that order, each the next one nobody has taken, so that a slice
+ * is mostly read again while it is still in the shared cache. Each sum is the
+ * one a single thread forms. */
 enum { FEW_STATES = 8 };
+/* Each counter on a line of its own (two, for the neighbour a core fetches
+ * along), so that the two passes, which write theirs at every step, do not
+ * take lines from each other. */
+typedef struct {
+    atomic_int value;
+    char apart[128 - sizeof(atomic_int)];
+} Counter;
+
 typedef struct {
     const double *prior, *transition, *emission;
     int32_t K, T;
     const ForwardBackwardResults *results;
     double *work;
+    Counter forwardDone;  /* alpha is complete up to this step */
+    Counter backwardDone; /* beta is complete from this step on */
+    Counter nextTicket;   /* the next step to be taken, in the order ticketStep gives */
 } TeamCall;
 
-static inlinedIntoEachCopy void runPart(const TeamCall *call, int32_t K, int32_t part, int32_t parts,
-                                        ParallelTeam *team, int fewStates)
+/* Few states' steps are short: their passes tell their progress every so
+ * many steps, which keeps the readers' requests for the line rare. */
+enum { FEW_STATES_TELL_EVERY = 32 };
+
+/* Tickets 0, 1, 2, 3, 4 ... are runs c, c+1, c-1, c+2, c-2 ... of steps
+ * around the middle run c of count; those beyond 0 .. count-1 are passed over. */
+static int32_t ticketRun(int32_t ticket, int32_t count)
+{
+    int32_t middle = (count - 1) / 2;
+    return ticket == 0 ? middle : (ticket & 1) ? middle + (ticket + 1) / 2 : middle - ticket / 2;
+}
+
+/* A short wait for another thread's progress: a pause for the core, and after
+ * a while the processor for someone else, since a team may hold more threads
+ * than there are free cores. */
+static void waitAWhile(int32_t *spins)
+{
+    if (++*spins < 64) {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+        _mm_pause();
+#endif
+    } else {
+#ifdef _WIN32
+        SwitchToThread();
+#else
+        sched_yield();
+#endif
+        *spins = 0;
+    }
+}
+
+/* A ticket takes a run of steps of about this many transition entries (64 KiB),
+ * so that few states do not pay for a ticket at every step. */
+enum { ENTRIES_PER_TICKET = 1 << 13 };
+
+static inlinedIntoEachCopy void takeSteps(TeamCall *call, int32_t K, double *own)
+{
+    const ForwardBackwardResults *r = call->results;
+    int32_t T = call->T;
+    int wantsGamma = (r->wanted & WANT_GAMMA) != 0, wantsXi = (r->wanted & WANT_XI) != 0;
+    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
+    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
+    double *g = own, *pairs = own + (wantsGamma ? K : 0);
+    int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)K * K + 1) + 1;
+    int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
+    int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
+    for (;;) {
+        int32_t ticket = atomic_fetch_add_explicit(&call->nextTicket.value, 1, memory_order_relaxed);
+        if (ticket >= 2 * runs)
+            break;
+        int32_t run = ticketRun(ticket, runs);
+        if (run < 0 || run >= runs)
+            continue;
+        int32_t first = run * runSteps, end = first + runSteps < T ? first + runSteps : T;
+        /* Step q's posteriors need alpha(q), beta(q) and, for the pairs, beta(q+1). */
+        int32_t spins = 0;
+        while (atomic_load_explicit(&call->forwardDone.value, memory_order_acquire) < end - 1 ||
+               atomic_load_explicit(&call->backwardDone.value, memory_order_acquire) > first)
+            waitAWhile(&spins);
+        if (wantsGamma)
+            posteriorSteps(r->alpha, r->beta, K, first, end, r->gamma, g);
+        if (wantsXi)
+            pairwiseSteps(r->alpha, call->transition, call->emission, r->beta, K, first, end < T - 1 ? end : T - 1,
+                          r->xi, pairs, rotation, streaming);
+    }
+    if (streaming)
+        finishStreaming();
+}
+
+static inlinedIntoEachCopy void runPart(TeamCall *call, int32_t K, int32_t part, int32_t parts, int fewStates)
 {
     const ForwardBackwardResults *r = call->results;
     int32_t T = call->T;
@@ -542,32 +631,33 @@ static inlinedIntoEachCopy void runPart(const TeamCall *call, int32_t K, int32_t
         runPasses(call->prior, call->transition, call->emission, K, T, r, &b, fewStates);
         return;
     }
+    int32_t tellEvery = fewStates ? FEW_STATES_TELL_EVERY : 1;
     if (part == 0) {
-        forwardPass(call->prior, call->transition, call->emission, K, T, r->alpha, r->forwardScale, b.u,
-                    b.previous);
+        forwardStart(call->prior, call->emission, K, r->alpha, r->forwardScale, b.u, b.previous);
+        atomic_store_explicit(&call->forwardDone.value, 0, memory_order_release);
+        for (int32_t t = 1; t < T; ++t) {
+            forwardStep(call->transition, call->emission, K, T, t, r->alpha, r->forwardScale, b.u, b.previous);
+            if (t % tellEvery == 0)
+                atomic_store_explicit(&call->forwardDone.value, t, memory_order_release);
+        }
+        atomic_store_explicit(&call->forwardDone.value, T - 1, memory_order_release);
     } else if (part == 1) {
         /* A few states' v and w would share cache lines with u and the
          * previous column, which the other thread writes at every step. */
         double ownV[FEW_STATES], ownW[FEW_STATES];
-        backwardPass(call->transition, call->emission, K, T, r->beta, r->backwardScale, fewStates ? ownV : b.v,
-                     fewStates ? ownW : b.w);
+        double *v = fewStates ? ownV : b.v, *w = fewStates ? ownW : b.w;
+        backwardStart(K, T, r->beta, r->backwardScale, v);
+        atomic_store_explicit(&call->backwardDone.value, T - 1, memory_order_release);
+        for (int32_t t = T - 2; t >= 0; --t) {
+            backwardStep(call->transition, call->emission, K, t, r->beta, r->backwardScale, v, w);
+            if (t % tellEvery == 0)
+                atomic_store_explicit(&call->backwardDone.value, t, memory_order_release);
+        }
+        atomic_store_explicit(&call->backwardDone.value, 0, memory_order_release);
     }
-    parallelBarrier(team);
-
-    int64_t partColumns = ((r->wanted & WANT_GAMMA) ? 1 : 0) + ((r->wanted & WANT_XI) ? (int64_t)K : 0);
-    double *own = b.shared + partColumns * K * part;
-    if (r->wanted & WANT_GAMMA)
-        posteriorSteps(r->alpha, r->beta, K, (int32_t)((int64_t)T * part / parts),
-                       (int32_t)((int64_t)T * (part + 1) / parts), r->gamma, own);
-    if (r->wanted & WANT_XI) {
-        int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
-        int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
-        double *pairs = own + ((r->wanted & WANT_GAMMA) ? K : 0);
-        pairwiseSteps(r->alpha, call->transition, call->emission, r->beta, K,
-                      (int32_t)((int64_t)(T - 1) * part / parts), (int32_t)((int64_t)(T - 1) * (part + 1) / parts),
-                      r->xi, pairs, rotation, streaming);
-        if (streaming)
-            finishStreaming();
+    if (r->wanted & (WANT_GAMMA | WANT_XI)) {
+        int64_t partColumns = ((r->wanted & WANT_GAMMA) ? 1 : 0) + ((r->wanted & WANT_XI) ? (int64_t)K : 0);
+        takeSteps(call, K, b.shared + partColumns * K * part);
     }
 }
 
@@ -576,8 +666,9 @@ static inlinedIntoEachCopy void runPart(const TeamCall *call, int32_t K, int32_t
  * passes, in which the compiler knows K and unrolls the loops. */
 static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam *team)
 {
-    const TeamCall *call = (const TeamCall *)context;
-#define RUN_PART(states, few) runPart(call, states, part, parts, team, few)
+    TeamCall *call = (TeamCall *)context;
+    (void)team;
+#define RUN_PART(states, few) runPart(call, states, part, parts, few)
     switch (call->K) {
     case 1: RUN_PART(1, 1); break;
     case 2: RUN_PART(2, 1); break;
@@ -598,7 +689,17 @@ void PASSES_ENTRY(const double *prior, const double *transition, const double *e
 void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                   const ForwardBackwardResults *results, int32_t parts, double *work)
 {
-    TeamCall call = {prior, transition, emission, K, T, results, work};
+    TeamCall call;
+    call.prior = prior;
+    call.transition = transition;
+    call.emission = emission;
+    call.K = K;
+    call.T = T;
+    call.results = results;
+    call.work = work;
+    atomic_init(&call.forwardDone.value, -1); /* no step yet */
+    atomic_init(&call.backwardDone.value, T);
+    atomic_init(&call.nextTicket.value, 0);
     if (parts < 2)
         runTeamPart(&call, 0, 1, NULL);
     else
