@@ -3,7 +3,7 @@ function check_form (where, ext)
   % form of the plug-ins that the run is meant to test.
   for name = {"chainsweep", "tilearray", "unitsum"}
     found = which (name{1});
-    if (! strcmp (found, fullfile (where, [name{1} ext])))
+    if (! strcmp (canonicalize_file_name (found), canonicalize_file_name (fullfile (where, [name{1} ext]))))
       error ("check_form: %s is %s, not the %s form in %s", name{1}, found, ext, where);
     end
   end
