@@ -143,18 +143,12 @@ function write_document (out, r)
   fprintf (out, "Written by `tools/bench`; every ratio below was measured side by side in one run.\n");
   fprintf (out, "Kernel times are the fastest of five runs (Google Benchmark), whole calls the fastest of\n");
   fprintf (out, "seven rounds in Octave: on a shared machine the fastest run is the least disturbed.\n");
-  fprintf (out, "*One thread* rows ran with `TILESWEEP_THREADS=1`, *all cores* rows with it unset, on the\n");
-  fprintf (out, "%d cores this machine offered.\n\n", r.cores);
+  fprintf (out, "*One thread* kernel rows ran on one thread, *all cores* rows on as many as the plug-ins take\n");
+  fprintf (out, "with `TILESWEEP_THREADS` unset (one per core: %d here). Whole calls in Octave ran with it\n", r.cores);
+  fprintf (out, "unset, and those in brackets with `TILESWEEP_THREADS=1`.\n\n");
   fprintf (out, "## Machine\n\n");
   for line = strsplit (strtrim (r.machine), "\n")
     fprintf (out, "- %s\n", strtrim (line{1}));
-  end
-  fprintf (out, "- Threads: %d for the all-core rows (`TILESWEEP_THREADS` unset), 1 for the one-thread rows\n", r.cores);
-  bits = kcounter (r.kernels, "chainsweep/K=64/T=10000/kernel", "vectorBits");
-  if (! isnan (bits))
-    label = kcounter (r.kernels, "chainsweep/K=64/T=10000/kernel", "label");
-    fprintf (out, "- Vector width: %d bits, chainsweep's `%s` variant, the widest this CPU runs\n", bits, ...
-             strtrim (strtok (label, ",")));
   end
   fprintf (out, "- Octave forms timed: %s\n\n", strjoin (cellfun (@(f) ["`" f "`"], r.forms, "UniformOutput", false), ", "));
   write_goals (out, r);
