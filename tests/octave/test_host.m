@@ -75,8 +75,9 @@ slots = {
   "unitsum, three results", @() ask (3, "unitsum", 1),                      "element number 3 undefined in return list"
   "chainsweep, seven",      @() ask (7, "chainsweep", prior, A, e, K, T),   "element number 7 undefined in return list"
 };
+% Octave's own error for a result left undefined carries no identifier.
 for k = 1:rows (slots)
-  check_error (slots{k, 2}, slots{k, 3}, slots{k, 1});
+  check_error (slots{k, 2}, slots{k, 3}, slots{k, 1}, "");
 end
 unitsum ([1 3]);
 check_bits (ans, [0.25 0.75], "unitsum asked for no result sets ans");
@@ -116,8 +117,8 @@ try
   tilearray (1);
   check_true (false, "tilearray (1): no error");
 catch err
-  check_true (strcmp (err.message, "Usage: tilearray(A, [M N ...])") && isempty (err.identifier), ...
-              sprintf ("tilearray (1): the usage message once, no identifier: '%s' '%s'", err.message, err.identifier));
+  check_true (strcmp (err.message, "Usage: tilearray(A, [M N ...])") && strcmp (err.identifier, "tilearray:usage"), ...
+              sprintf ("tilearray (1): the usage message once, identified: '%s' '%s'", err.message, err.identifier));
 end
 try
   unitsum (int8 (1));
@@ -138,7 +139,8 @@ end
 for name = {"chainsweep", "tilearray", "unitsum"}
   help_file = fullfile (fileparts (which (name{1})), [name{1} ".m"]);
   lines = strsplit (fileread (help_file), "\n");
-  comment = lines(1:find (! strncmp (lines, "%", 1), 1) - 1);
+  % The leading comment block; help leaves out the test and demo blocks (%!).
+  comment = lines(1:find (! strncmp (lines, "%", 1) | strncmp (lines, "%!", 2), 1) - 1);
   text = strjoin (cellfun (@(line) line(2:end), comment, "UniformOutput", false), "\n");
   check_true (! isempty (strfind (evalc (sprintf ("help %s", name{1})), text)), ...
               sprintf ("help %s prints %s", name{1}, help_file));
