@@ -127,8 +127,9 @@ function e = plugin_entries (form, f, outputs, large)
 end
 
 % Puts one form of the plug-ins on the path (none for "") and sets the thread
-% count the plug-ins read ("" leaves it unset: every core). The plug-ins are
-% cleared, so that the next call loads the form afresh and reads the count anew.
+% count the plug-ins read on every call ("" leaves it unset: every core).
+% Octave looks a function up again once the path changes, so each form, once
+% loaded, stays loaded and warm.
 function use_form (forms, name, threads)
   for form = forms
     if (! strcmp (form.name, name) && any (strcmp (strsplit (path (), pathsep ()), form.dir)))
@@ -145,7 +146,6 @@ function use_form (forms, name, threads)
   else
     setenv ("TILESWEEP_THREADS", threads);
   end
-  clear ("-f", "chainsweep", "tilearray", "unitsum", "xtilearray", "donothing");
 end
 
 function agree (mine, theirs, what)
@@ -163,14 +163,16 @@ function check (ok, what)
 end
 
 % Times the entries of a case in turns, each round one after the other, and
-% keeps each one's fastest time per call. An entry whose form or thread count
-% differs from the one before has the form loaded and called once untimed.
+% keeps each one's fastest time per call. Each entry runs enough calls for
+% about 50 ms, counted from a few calls after a first one; after a change of
+% form or thread count the first call is not timed.
 function c = measure (c, forms)
   entries = c.entries;
   calls = zeros (size (entries));
   for n = 1:numel (entries)
     use_form (forms, entries(n).form, entries(n).threads);
-    calls(n) = max (1, round (0.05 / max (timed (entries(n), 1), 1e-7)));
+    timed (entries(n), 1);
+    calls(n) = max (1, round (0.05 / max (timed (entries(n), 3), 1e-7)));
   end
   previous = "";
   for round_ = 1:7
@@ -178,7 +180,9 @@ function c = measure (c, forms)
       setting = [entries(n).form "/" entries(n).threads];
       if (! strcmp (setting, previous))
         use_form (forms, entries(n).form, entries(n).threads);
-        timed (entries(n), 1);
+        if (calls(n) > 1)
+          timed (entries(n), 1);
+        end
         previous = setting;
       end
       entries(n).time = min (entries(n).time, timed (entries(n), calls(n)));
