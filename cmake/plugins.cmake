@@ -30,44 +30,54 @@ function(tilesweep_add_plugin name)
   endif()
 
   if(TILESWEEP_OCTAVE)
-    add_library(${name}_octave MODULE ${arg_ENTRY})
-    target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} plugin_common mex_api octave_bridge)
-    # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
-    target_compile_options(${name}_octave PRIVATE -fexceptions)
-    set_target_properties(${name}_octave PROPERTIES
-      PREFIX "" OUTPUT_NAME ${name} SUFFIX ".mex"
-      LIBRARY_OUTPUT_DIRECTORY ${TILESWEEP_OCTAVE_DIR})
-    # The help text: a comment-only NAME.m beside the plug-in, which Octave's
-    # help reads while calls still go to the .mex.
+    tilesweep_add_octave_forms(${name} ENTRY ${arg_ENTRY} KERNELS ${arg_KERNELS} plugin_common
+                               MEX_DIR ${TILESWEEP_OCTAVE_DIR} OCT_DIR ${TILESWEEP_OCTAVE_NATIVE_DIR})
+    # The help text: a comment-only NAME.m beside the .mex, which Octave's
+    # help reads while calls still go to the .mex; the .oct carries it too.
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
       configure_file(${name}.m ${TILESWEEP_OCTAVE_DIR}/${name}.m COPYONLY)
     endif()
-
-    # The .oct form: a DEFUN_DLD stub generated for NAME, whose doc string is
-    # the help text of NAME.m.
-    tilesweep_write_oct_entry(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m ${CMAKE_CURRENT_BINARY_DIR})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.m)
-    endif()
-    add_library(${name}_oct MODULE ${arg_ENTRY} ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp)
-    target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_native)
-    # Octave's errors are C++ exceptions that unwind through the entry point's C frames.
-    target_compile_options(${name}_oct PRIVATE $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
-    # Only the installer is exported, and every reference binds inside the file.
-    target_link_options(${name}_oct PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
-    if(NOT (TILESWEEP_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang"))
-      target_link_options(${name}_oct PRIVATE -Wl,--no-undefined)
-    endif()
-    set_target_properties(${name}_oct PROPERTIES
-      PREFIX "" OUTPUT_NAME ${name} SUFFIX ".oct"
-      LIBRARY_OUTPUT_DIRECTORY ${TILESWEEP_OCTAVE_NATIVE_DIR}
-      # The installer must be visible to the version script, which keeps it alone.
-      CXX_VISIBILITY_PRESET default
-      LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
     file(GLOB m_files ${CMAKE_CURRENT_SOURCE_DIR}/*.m)
     foreach(m_file ${m_files})
       get_filename_component(m_name ${m_file} NAME)
       configure_file(${m_file} ${TILESWEEP_OCTAVE_NATIVE_DIR}/${m_name} COPYONLY)
     endforeach()
   endif()
+endfunction()
+
+# tilesweep_add_octave_forms(NAME ENTRY file... KERNELS library... MEX_DIR dir OCT_DIR dir)
+#
+# The two Octave forms of a plug-in: MEX_DIR/NAME.mex through the Octave
+# bridge (target NAME_octave) and OCT_DIR/NAME.oct through the native Octave
+# host (target NAME_oct), whose DEFUN_DLD doc string is the help text of the
+# NAME.m beside the sources, if there is one.
+function(tilesweep_add_octave_forms name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MEX_DIR;OCT_DIR" "ENTRY;KERNELS")
+  add_library(${name}_octave MODULE ${arg_ENTRY})
+  target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_bridge)
+  # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
+  target_compile_options(${name}_octave PRIVATE -fexceptions)
+  set_target_properties(${name}_octave PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${arg_MEX_DIR})
+
+  tilesweep_write_oct_entry(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m ${CMAKE_CURRENT_BINARY_DIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.m)
+  endif()
+  add_library(${name}_oct MODULE ${arg_ENTRY} ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp)
+  target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_native)
+  # Octave's errors are C++ exceptions that unwind through the entry point's C frames.
+  target_compile_options(${name}_oct PRIVATE $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
+  # Only the installer is exported, and every reference binds inside the file.
+  target_link_options(${name}_oct PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
+  if(NOT (TILESWEEP_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name}_oct PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${name}_oct PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".oct"
+    LIBRARY_OUTPUT_DIRECTORY ${arg_OCT_DIR}
+    # The installer must be visible to the version script, which keeps it alone.
+    CXX_VISIBILITY_PRESET default
+    LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct.map)
 endfunction()

@@ -109,7 +109,8 @@ const core::BlockAllocator blockAllocator{allocateBlock, releaseBlock, nullptr};
 class Call {
 public:
     Call(const char *name, const octave_value_list &args, int nargout)
-        : name_(name), outer_(running), inputs_(args.length()), slots_(nargout > 1 ? nargout : 1, nullptr)
+        : name_(name), outer_(running), inputs_(args.length()), slots_(nargout > 1 ? nargout : 1, nullptr),
+          ledger_(takeLedger(ownLedger_))
     {
         nlhs_ = nargout > 0 ? nargout : 0;
         inputPointers_.reserve(inputs_.size());
@@ -132,11 +133,15 @@ public:
         try {
             core::ledgerEndCall(ledger_, destroyArray, this);
         } catch (const std::bad_alloc &) {
-            // No memory left even for the list of what to release: let the ledger's own teardown free the blocks.
-            for (auto &entry : ledger_.blocks)
-                deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
-            ledger_.blocks.clear();
+            // No memory left even for the list of what to release; the blocks go below.
         }
+        // The ledger is this call's alone: whatever it still knows, the call made.
+        for (auto &entry : ledger_.blocks)
+            deleteBlock(const_cast<void *>(entry.first), entry.second.bytes);
+        ledger_.blocks.clear();
+        ledger_.arrays.clear();
+        if (&ledger_ == &spareLedger)
+            spareLedgerInUse = false;
     }
 
     Call(const Call &) = delete;
@@ -220,7 +225,23 @@ private:
     std::vector<mxArray_tag> inputs_;
     std::vector<const mxArray_tag *> inputPointers_;
     std::vector<mxArray_tag *> slots_;
-    core::Ledger ledger_;
+    std::unique_ptr<core::Ledger> ownLedger_;
+    core::Ledger &ledger_;
+
+    // One ledger serves call after call, its tables kept; a call made from
+    // inside another (through mexCallMATLAB) gets one of its own.
+    static core::Ledger spareLedger;
+    static bool spareLedgerInUse;
+
+    static core::Ledger &takeLedger(std::unique_ptr<core::Ledger> &own)
+    {
+        if (!spareLedgerInUse) {
+            spareLedgerInUse = true;
+            return spareLedger;
+        }
+        own.reset(new core::Ledger);
+        return *own;
+    }
 
     static void destroyArray(const void *handle, void *context)
     {
@@ -237,6 +258,9 @@ private:
     static void describe(mxArray_tag *array);
     friend octave_value valueOf(mxArray_tag *array, bool handOver);
 };
+
+core::Ledger Call::spareLedger;
+bool Call::spareLedgerInUse = false;
 
 Call &call()
 {
@@ -568,7 +592,8 @@ void *storageFor(void *block, size_t bytes, bool handOver)
 {
     Call &c = call();
     int64_t held = c.blockBytes(block);
-    if (held < static_cast<int64_t>(bytes))
+    // An empty array needs no block of its own (the plug-in may have set none).
+    if (bytes > 0 && held < static_cast<int64_t>(bytes))
         fail("host", "a result's data block is smaller than its extents claim");
     if (handOver && held == static_cast<int64_t>(bytes)) {
         c.adopt(block);
@@ -599,7 +624,7 @@ std::complex<T> *combine(const mxArray_tag *array, size_t count)
     size_t bytes = byteSize(count, sizeof(T));
     Call &c = call();
     for (void *part : {array->real, array->imag})
-        if (c.blockBytes(part) < static_cast<int64_t>(bytes))
+        if (bytes > 0 && c.blockBytes(part) < static_cast<int64_t>(bytes))
             fail("host", "a result's data block is smaller than its extents claim");
     auto *values = static_cast<std::complex<T> *>(newBlock(byteSize(count, sizeof(std::complex<T>)), false));
     const T *re = static_cast<const T *>(array->real);
@@ -686,7 +711,14 @@ octave_value valueOf(mxArray_tag *array, bool handOver)
 octave_value Call::handOver(mxArray_tag *array)
 {
     octave_value result = valueOf(array, true);
-    // The blocks now belong to the result; an array in two slots gives the same value twice.
+    // The blocks the result took over are no longer the ledger's; the rest
+    // (complex parts, combined into a block of their own) are released now.
+    for (const void *block : {static_cast<const void *>(array->real), static_cast<const void *>(array->imag),
+                              static_cast<const void *>(array->jc), static_cast<const void *>(array->ridx),
+                              static_cast<const void *>(array->cidx)})
+        if (block != nullptr)
+            core::ledgerReleaseHeld(ledger_, block, array);
+    // An array in two slots gives the same value twice.
     array->value = result;
     array->hasValue = true;
     array->viewTaken = false;

@@ -58,9 +58,6 @@ int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const ch
 
 void mexErrMsgTxt(const char *message) { tilesweep::mexErrMsgTxt(message); }
 
-// Declared here until mex.h declares it beside mexErrMsgTxt.
-MEX_API MX_NORETURN void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...);
-
 void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
 {
     va_list arguments;
