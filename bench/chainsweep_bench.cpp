@@ -9,8 +9,10 @@
 #include "parallel.h"
 #include "random_model.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tilesweep {
@@ -68,6 +70,39 @@ void registerKernel(const std::string &name, int K, int T, ForwardBackwardVarian
         }));
 }
 
+// The traffic floor with every core moving the same bytes: each of threads
+// threads reads its share of the array, then copies that share.
+struct SharedTraffic {
+    std::vector<double> from, to;
+    explicit SharedTraffic(size_t count) : from(count, 1.0), to(count, 0.0) {}
+};
+
+void registerAllCoresTrafficBound(const std::string &name, size_t count, int32_t threads)
+{
+    withRepetitions(benchmark::RegisterBenchmark(name.c_str(), [name, count, threads](benchmark::State &state) {
+        SharedTraffic &bytes = currentFixture<SharedTraffic>(name, [count] { return std::make_unique<SharedTraffic>(count); });
+        std::vector<double> totals(threads);
+        for (auto _ : state) {
+            std::vector<std::thread> team;
+            for (int32_t part = 0; part < threads; ++part)
+                team.emplace_back([&, part] {
+                    size_t first = count * part / threads, end = count * (part + 1) / threads;
+                    double total = 0.0;
+                    for (size_t i = first; i < end; ++i)
+                        total += bytes.from[i];
+                    totals[part] = total;
+                    std::memcpy(bytes.to.data() + first, bytes.from.data() + first, (end - first) * sizeof(double));
+                });
+            for (std::thread &member : team)
+                member.join();
+            benchmark::DoNotOptimize(totals.data());
+            benchmark::ClobberMemory();
+        }
+        state.counters["threads"] = threads;
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count * sizeof(double)));
+    }));
+}
+
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
@@ -87,6 +122,7 @@ void registerSize(int K, int T)
     size_t transitionBytes = sizeof(double) * size_t(K) * K * (T - 1);
     registerMemcpyBound((row + "/memcpy").c_str(), transitionBytes);
     registerReadThenMemcpyBound((row + "/traffic").c_str(), transitionBytes);
+    registerAllCoresTrafficBound(row + "/traffic/all-cores", transitionBytes / sizeof(double), parallelThreadCount());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace tilesweep::fuzz;
 namespace {
 
 constexpr int kOutputs = 6;
-// Models up to this many transition entries are checked against the reference.
+// Models up to this many transition entries and steps are checked against the reference.
 constexpr int64_t kReferenceEntries = 1 << 16;
 
 // A data input meant to have the given shape: mostly right, sometimes one
@@ -125,7 +125,8 @@ void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_
         if (dimsOf(outcome.output(k)) != hostDims(shapes[k]))
             fail("output %d has the wrong shape for K=%lld T=%lld", k, (long long)K, (long long)T);
 
-    if (K * K * T > kReferenceEntries)
+    // No states and a huge T: a call that asks for no scale makes nothing of T's size, the reference would.
+    if (K * K * T > kReferenceEntries || T > kReferenceEntries)
         return;
     ForwardBackwardResult want = referenceForwardBackward(
         firstValues(inputs[0], K), firstValues(inputs[1], K * K * (T - 1)), firstValues(inputs[2], K * T), k32, t32);

@@ -21,6 +21,9 @@ void forwardBackwardAvx512(const double *, const double *, const double *, int32
  * below it, starting a thread costs more than it saves. */
 enum { ENTRIES_PER_PART = 1 << 17 };
 
+/* The passes are copied for each K up to this, with K known. */
+enum { FEW_STATES = 8 };
+
 /* How many parts a call is shared out among. Only the backward pass and what
  * follows it can run beside the forward pass, so a call for alpha alone stays
  * on one thread, and one for beta without the posteriors takes two. */
@@ -31,6 +34,10 @@ static int32_t partsFor(int32_t K, int32_t T, const ForwardBackwardResults *resu
     int64_t parts = (int64_t)K * K * (T - 1) / ENTRIES_PER_PART;
     if (!(results->wanted & (WANT_GAMMA | WANT_XI)) && parts > 2)
         parts = 2;
+    /* A few states' posteriors are little work beside the chains of the two
+     * passes: two parts more take them, and more would only wait. */
+    if (K <= FEW_STATES && parts > 4)
+        parts = 4;
     if (parts > threads)
         parts = threads;
     if (parts > T - 1)

@@ -1,3 +1,9 @@
-/* The passes compiled for AVX-512F (512-bit vectors), built with -mavx512f and without FMA. */
+/* The passes compiled for AVX-512F (512-bit vectors), built with -mavx512f and without FMA.
+ * A build that compiles every file alike (the in-host builds) leaves this
+ * one empty: forward_backward.c then knows only the baseline. */
+#if defined(__AVX512F__)
 #define PASSES_ENTRY forwardBackwardAvx512
 #include "forward_backward_passes.h"
+#else
+typedef int forwardBackwardAvx512IsNotBuilt;
+#endif

@@ -43,6 +43,9 @@ static const double *transitionSlice(const double *transition, int32_t K, int32_
 
 enum { COLUMN_GROUP = 8 };
 
+/* The passes are copied for each K up to this, with K known. */
+enum { FEW_STATES = 8 };
+
 /* u(j) = sum over from-states i of slice(i, j) * previous(i), from 0.0 in
  * increasing i. Eight to-states are summed side by side, each in its own
  * order, so that eight chains of adds overlap while the slice is read in
@@ -461,6 +464,48 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
+/* pairwiseSteps for a few states, two steps at a time: the row-major sum of
+ * each step is a strict chain of K*K adds, so the chains of two steps run
+ * side by side, each in its own order. */
+static inlinedIntoEachCopy void fewStatesPairwiseSteps(const double *alpha, const double *transition,
+                                                       const double *emission, const double *beta, int32_t K,
+                                                       int32_t t0, int32_t t1, double *xi, int streaming)
+{
+    double pairs[2][FEW_STATES * FEW_STATES];
+    int32_t t = t0;
+    for (; t + 2 <= t1; t += 2) {
+        for (int s = 0; s < 2; ++s) {
+            const double *slice = transitionSlice(transition, K, t + s);
+            const double *alphaT = alpha + (int64_t)K * (t + s);
+            const double *e = emission + (int64_t)K * (t + s + 1);
+            const double *betaNext = beta + (int64_t)K * (t + s + 1);
+            for (int32_t j = 0; j < K; ++j)
+                for (int32_t i = 0; i < K; ++i)
+                    pairs[s][i + K * j] = ((alphaT[i] * slice[i + K * j]) * e[j]) * betaNext[j];
+        }
+        double sum0 = 0.0, sum1 = 0.0;
+        for (int32_t i = 0; i < K; ++i)
+            for (int32_t j = 0; j < K; ++j) {
+                sum0 += pairs[0][i + K * j];
+                sum1 += pairs[1][i + K * j];
+            }
+        double *xiT = xi + (int64_t)K * K * t;
+        if (streaming) {
+            for (int32_t k = 0; k < K * K; ++k)
+                storeStreaming(xiT + k, pairs[0][k] / sum0);
+            for (int32_t k = 0; k < K * K; ++k)
+                storeStreaming(xiT + K * K + k, pairs[1][k] / sum1);
+        } else {
+            for (int32_t k = 0; k < K * K; ++k)
+                xiT[k] = pairs[0][k] / sum0;
+            for (int32_t k = 0; k < K * K; ++k)
+                xiT[K * K + k] = pairs[1][k] / sum1;
+        }
+    }
+    if (t < t1)
+        pairwiseSteps(alpha, transition, emission, beta, K, t, t1, xi, pairs[0], 0, streaming);
+}
+
 /* The per-step posteriors of steps t0 .. t1-1. */
 static inlinedIntoEachCopy void posteriorSteps(const double *alpha, const double *beta, int32_t K, int32_t t0,
                                                int32_t t1, double *gamma, double *g)
@@ -509,7 +554,7 @@ static inlinedIntoEachCopy void runPasses(const double *prior, const double *tra
         interleavedPasses(prior, transition, emission, K, T, r->alpha, r->forwardScale, r->beta, r->backwardScale,
                           b->u, b->previous, b->v, b->w);
         if (r->wanted & WANT_XI) {
-            pairwiseSteps(r->alpha, transition, emission, r->beta, K, 0, T - 1, r->xi, pairs, 0, streaming);
+            fewStatesPairwiseSteps(r->alpha, transition, emission, r->beta, K, 0, T - 1, r->xi, streaming);
             if (streaming)
                 finishStreaming();
         }
@@ -530,11 +575,11 @@ static inlinedIntoEachCopy void runPasses(const double *prior, const double *tra
  * on each other nowhere, so two parts run them side by side, each telling
  * how far it has come. The posteriors of a step are possible once both
  * passes have passed it, which happens first in the middle and then outward:
- * the other parts, and the two passes' parts when they are done, take the
- * steps in that order, each the next one nobody has taken, so that a slice
- * is mostly read again while it is still in the shared cache. Each sum is the
- * one a single thread forms. */
-enum { FEW_STATES = 8 };
+ * the other parts, and the two passes' parts when they are done, take runs
+ * of steps in that order, each the next run nobody has taken, so that a
+ * slice is mostly read again while it is still in the shared cache. Each sum
+ * is the one a single thread forms. */
+
 /* Each counter on a line of its own (two, for the neighbour a core fetches
  * along), so that the two passes, which write theirs at every step, do not
  * take lines from each other. */
@@ -550,7 +595,7 @@ typedef struct {
     double *work;
     Counter forwardDone;  /* alpha is complete up to this step */
     Counter backwardDone; /* beta is complete from this step on */
-    Counter nextTicket;   /* the next step to be taken, in the order ticketStep gives */
+    Counter nextTicket;   /* the next run of steps to be taken, in the order ticketRun gives */
 } TeamCall;
 
 /* Few states' steps are short: their passes tell their progress every so
@@ -689,6 +734,16 @@ void PASSES_ENTRY(const double *prior, const double *transition, const double *e
 void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
                   const ForwardBackwardResults *results, int32_t parts, double *work)
 {
+    /* No states: every sum is 0.0 but the backward start's 1.0, and there is
+     * nothing to divide. Only the scales asked for are written, so a call
+     * that wants none takes no time at all, however many steps it names. */
+    if (K == 0) {
+        for (int32_t t = 0; results->forwardScale && t < T; ++t)
+            results->forwardScale[t] = 0.0;
+        for (int32_t t = 0; (results->wanted & WANT_BETA) && results->backwardScale && t < T; ++t)
+            results->backwardScale[t] = t == T - 1 ? 1.0 : 0.0;
+        return;
+    }
     TeamCall call;
     call.prior = prior;
     call.transition = transition;
