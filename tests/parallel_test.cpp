@@ -251,6 +251,7 @@ TEST(ParallelRun, NoThreadOutlivesTheCall)
 struct Rounds {
     void (*barrier)(ParallelTeam *);
     int32_t rounds;
+    bool lastPartLate = false;  // it arrives long after the others have stopped spinning
     std::vector<int64_t> slots = std::vector<int64_t>(PARALLEL_MAX_THREADS);
     std::vector<int64_t> sums = std::vector<int64_t>(PARALLEL_MAX_THREADS);
     std::atomic<int> wrongReads{0};
@@ -261,6 +262,8 @@ void runRounds(void *context, int32_t part, int32_t parts, ParallelTeam *team)
     Rounds &state = *static_cast<Rounds *>(context);
     int64_t sum = 0;
     for (int32_t round = 1; round <= state.rounds; ++round) {
+        if (state.lastPartLate && part == parts - 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         state.slots[part] = (int64_t)round * 1000 + part;
         state.barrier(team);
         for (int32_t other = 0; other < parts; ++other) {
@@ -274,11 +277,12 @@ void runRounds(void *context, int32_t part, int32_t parts, ParallelTeam *team)
 }
 
 void expectRounds(RunFunction run, void (*barrier)(ParallelTeam *), int32_t parts, int32_t expectedParts,
-                  int32_t rounds)
+                  int32_t rounds, bool lastPartLate = false)
 {
     Rounds state;
     state.barrier = barrier;
     state.rounds = rounds;
+    state.lastPartLate = lastPartLate;
     run(runRounds, &state, parts);
     EXPECT_EQ(state.wrongReads.load(), 0) << parts << " parts";
     int64_t expected = 0;
@@ -294,6 +298,9 @@ TEST(ParallelBarrier, EveryPartSeesWhatTheOthersWroteBeforeIt)
     // Fewer parts than cores (the barrier spins) and more (parts block).
     for (int32_t parts : {1, 2, 3, 16})
         expectRounds(parallelRun, parallelBarrier, parts, parts, 500);
+    // The others block and are woken.
+    for (int32_t parts : {2, 5})
+        expectRounds(parallelRun, parallelBarrier, parts, parts, 20, true);
     allowThreadStarts(2);
     expectRounds(refusedParallelRun, refusedParallelBarrier, 6, 3, 200);
     allowThreadStarts(1000);

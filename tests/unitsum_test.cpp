@@ -291,14 +291,15 @@ TEST(Unitsum, RefusesWhatIsNotADoubleArrayBeforeCreatingAnything)
 // of threads.
 TEST(Unitsum, SameResultForEveryThreadCount)
 {
-    std::vector<double> values(300001);
+    std::vector<double> values(1100001);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = std::ldexp(1.0 + (double)(i % 1009) / 1013.0, (int)(i % 23) - 11) * (i % 7 == 3 ? -1.0 : 1.0);
-    std::vector<int32_t> starts = {0, 100000, 100000, 200000};
-    std::vector<int32_t> rows(200000);
+    // Three full columns and an empty one between them.
+    std::vector<int32_t> starts = {0, 366667, 366667, 733334, 1100001};
+    std::vector<int32_t> rows(1100001);
     for (size_t k = 0; k < rows.size(); ++k)
-        rows[k] = (int32_t)(k % 100000);
-    std::vector<double> stored(values.begin(), values.begin() + 200000);
+        rows[k] = (int32_t)(k % 366667);
+    std::vector<double> stored = values;
     struct Input {
         const char *name;
         Array array;
@@ -306,7 +307,7 @@ TEST(Unitsum, SameResultForEveryThreadCount)
     Input inputs[] = {
         {"dense", doubleArray({1, (int32_t)values.size()}, values)},
         {"complex", complexArray({(int32_t)values.size(), 1}, values, values)},
-        {"sparse", sparse(100000, 3, starts, rows, stored)},
+        {"sparse", sparse(366667, 4, starts, rows, stored)},
     };
     ThreadsVariable restore;
     setThreadsVariable(nullptr);

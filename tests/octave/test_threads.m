@@ -13,23 +13,29 @@ tilings = {
   "two columns by [2 3], complex", columns, {2, 3}
   "column by [1 1 12]",           column,  {[1 1 12]}
 };
-% Enough values for two parts of the division, few enough for the m-file reference.
-values = 2 .^ mod (0:140000, 23) .* (1 + mod (0:140000, 1009) / 1013) .* (1 - 2 * (mod (0:140000, 7) == 3));
+% Enough values for two parts of the division; the three inputs store the
+% same real values in the same order.
+values = 2 .^ mod (0:1100000, 23) .* (1 + mod (0:1100000, 1009) / 1013) .* (1 - 2 * (mod (0:1100000, 7) == 3));
 normalised = {
   "dense",   values
   "complex", complex(values(:), values(:))
-  "sparse",  sparse(mod (0:139999, 70000) + 1, floor ((0:139999) / 70000) + 1, values(1:140000), 70000, 3)
+  "sparse",  sparse(mod (0:1100000, 366667) + 1, floor ((0:1100000) / 366667) + 1, values, 366667, 3)
 };
 
-% The references, once: the m-file's sum is one value at a time.
+% The references, once. The m-file reference adds one value at a time, too
+% slowly for a million; cumsum adds them in the same order (no value is -0,
+% so starting from the first value instead of +0 changes nothing), which the
+% m-file confirms on the first hundred thousand.
 tiled = cell (rows (tilings), 1);
 for k = 1:rows (tilings)
   tiled{k} = repmat (tilings{k, 2}, tilings{k, 3}{:});
 end
-references = cell (rows (normalised), 2);
-for k = 1:rows (normalised)
-  [references{k, :}] = reference_unitsum (normalised{k, 2});
-end
+[~, head_s] = reference_unitsum (values(1:100000));
+head_sums = cumsum (values(1:100000));
+check_bits (head_sums(end), head_s, "cumsum adds as the m-file reference does");
+sums = cumsum (values(:));
+want_s = sums(end);
+want_values = values(:) ./ want_s;
 
 for threads = {"1", "2", sprintf("%d", nproc ())}
   setenv ("TILESWEEP_THREADS", threads{1});
@@ -40,10 +46,12 @@ for threads = {"1", "2", sprintf("%d", nproc ())}
   end
   for k = 1:rows (normalised)
     [name, A] = normalised{k, :};
-    [want_values, want_s] = references{k, :};
     [B, s] = unitsum (A);
     label = sprintf ("unitsum, %s, %s threads", name, threads{1});
-    check_bits (stored_values (B), want_values, [label ": B"]);
+    check_bits (real (stored_values (B)), want_values, [label ": B"]);
+    if (iscomplex (A))
+      check_bits (imag (B), imag (A), [label ": B's imaginary parts"]);
+    end
     check_bits (s, want_s, [label ": s"]);
   end
   % The plug-ins unloaded after a threaded call, then loaded again.

@@ -37,7 +37,7 @@ struct ParallelTeam {
     void *context;
     int32_t parts;
     atomic_int arrived;      /* parts at the barrier in the current round */
-    atomic_uint roundsEnded; /* barriers passed */
+    atomic_uint roundsEnded; /* rounds ended: the start, then each barrier */
     atomic_int sleepers;     /* parts blocked at the barrier */
     TeamLock lock;
     TeamCondition roundEnded;
@@ -47,6 +47,8 @@ typedef struct {
     ParallelTeam *team;
     int32_t part;
 } Worker;
+
+static void runWorker(Worker *worker);
 
 static int32_t parseThreadCount(const char *text)
 {
@@ -123,7 +125,7 @@ static void unlockTeam(ParallelTeam *team)
     LeaveCriticalSection(&team->lock);
 }
 
-static void waitForRoundEnd(ParallelTeam *team)
+static void sleepOnTeam(ParallelTeam *team)
 {
     SleepConditionVariableCS(&team->roundEnded, &team->lock, INFINITE);
 }
@@ -133,7 +135,6 @@ static void wakeTeam(ParallelTeam *team)
     WakeAllConditionVariable(&team->roundEnded);
 }
 
-static void runWorker(Worker *worker);
 
 static DWORD WINAPI workerEntry(LPVOID worker)
 {
@@ -201,7 +202,7 @@ static void unlockTeam(ParallelTeam *team)
     pthread_mutex_unlock(&team->lock);
 }
 
-static void waitForRoundEnd(ParallelTeam *team)
+static void sleepOnTeam(ParallelTeam *team)
 {
     pthread_cond_wait(&team->roundEnded, &team->lock);
 }
@@ -211,7 +212,6 @@ static void wakeTeam(ParallelTeam *team)
     pthread_cond_broadcast(&team->roundEnded);
 }
 
-static void runWorker(Worker *worker);
 
 static void *workerEntry(void *worker)
 {
@@ -260,15 +260,43 @@ int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts)
     return (int32_t)((int64_t)count * part / parts);
 }
 
+/* Ends the round that began with roundsEnded at round. A part that counted
+ * itself a sleeper before the store sees the new round or is woken here; one
+ * that counts itself after sees the new round. */
+static void endRound(ParallelTeam *team, unsigned round)
+{
+    atomic_store_explicit(&team->roundsEnded, round + 1u, memory_order_seq_cst);
+    if (atomic_load_explicit(&team->sleepers, memory_order_seq_cst) > 0) {
+        lockTeam(team);
+        wakeTeam(team);
+        unlockTeam(team);
+    }
+}
+
+/* Returns once the round that began with roundsEnded at round has ended:
+ * spins briefly, then blocks. */
+static void awaitRoundEnd(ParallelTeam *team, unsigned round)
+{
+    for (int spin = 0; spin < barrierSpins; ++spin) {
+        if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
+            return;
+        pauseBriefly();
+    }
+    lockTeam(team);
+    atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
+    while (atomic_load_explicit(&team->roundsEnded, memory_order_seq_cst) == round)
+        sleepOnTeam(team);
+    atomic_fetch_sub_explicit(&team->sleepers, 1, memory_order_relaxed);
+    unlockTeam(team);
+}
+
+/* Round 0 is the start: the calling thread ends it once every thread it
+ * could start has started, and only then is the number of parts known. */
 static void runWorker(Worker *worker)
 {
     ParallelTeam *team = worker->team;
-    /* The calling thread holds the lock until every thread it could start has
-     * started: only then is the number of parts known. */
-    lockTeam(team);
-    int32_t parts = team->parts;
-    unlockTeam(team);
-    team->task(team->context, worker->part, parts, team);
+    awaitRoundEnd(team, 0u);
+    team->task(team->context, worker->part, team->parts, team);
 }
 
 void parallelRun(ParallelTask task, void *context, int32_t parts)
@@ -291,7 +319,6 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     TeamThread threads[PARALLEL_MAX_THREADS];
     int32_t started = 1;
     initTeamLock(&team);
-    lockTeam(&team);
     SignalMask savedSignals;
     blockSignals(&savedSignals);
     for (; started < parts; ++started) {
@@ -302,7 +329,7 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     }
     restoreSignals(&savedSignals);
     team.parts = started;
-    unlockTeam(&team);
+    endRound(&team, 0u);
 
     task(context, 0, started, &team);
     for (int32_t part = 1; part < started; ++part)
@@ -317,26 +344,10 @@ void parallelBarrier(ParallelTeam *team)
     /* Read before arriving: the round cannot end until this part has arrived. */
     unsigned round = atomic_load_explicit(&team->roundsEnded, memory_order_acquire);
     if (atomic_fetch_add_explicit(&team->arrived, 1, memory_order_acq_rel) == team->parts - 1) {
+        /* Reset before the round ends: no part arrives at the next one before. */
         atomic_store_explicit(&team->arrived, 0, memory_order_relaxed);
-        atomic_store_explicit(&team->roundsEnded, round + 1u, memory_order_seq_cst);
-        /* A part that counted itself a sleeper before this store sees the new
-         * round or is woken here; one that counts itself after sees the new round. */
-        if (atomic_load_explicit(&team->sleepers, memory_order_seq_cst) > 0) {
-            lockTeam(team);
-            wakeTeam(team);
-            unlockTeam(team);
-        }
+        endRound(team, round);
         return;
     }
-    for (int spin = 0; spin < barrierSpins; ++spin) {
-        if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
-            return;
-        pauseBriefly();
-    }
-    lockTeam(team);
-    atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
-    while (atomic_load_explicit(&team->roundsEnded, memory_order_seq_cst) == round)
-        waitForRoundEnd(team);
-    atomic_fetch_sub_explicit(&team->sleepers, 1, memory_order_relaxed);
-    unlockTeam(team);
+    awaitRoundEnd(team, round);
 }

@@ -1,7 +1,8 @@
 /* tileArray: tileBlock and the replication of the extra dimensions, shared
  * out among threads for large results. Every part of the team walks the same
- * levels and passes in the same order and meets the others at a barrier
- * wherever it is about to read bytes another part may have written. */
+ * levels in the same order and meets the others at a barrier wherever it is
+ * about to read bytes another part may have written: before each
+ * replication, which reads its level's first block. */
 #include "block_replication.h"
 
 #include "parallel.h"
@@ -12,8 +13,6 @@
 enum {
     /* Less than a few hundred microseconds of copying is not worth starting a thread. */
     minBytesPerPart = 4 << 20,
-    /* A copy is split only when each part's piece is worth a barrier. */
-    minSplitPieceBytes = 1 << 16,
     /* Pieces begin on cache lines, so that no two parts write one line. */
     pieceAlignment = 64,
 };
@@ -46,47 +45,50 @@ static void copyPiece(unsigned char *to, const unsigned char *from, int32_t byte
         memcpy(to + begin, from + begin, (size_t)(end - begin));
 }
 
-/* replicateInPlace by the whole team: its passes in order, the small ones by
- * part 0 alone, each large copy in pieces. Both copies of a pass are split
- * alike, so the second reads only what the same part wrote in the first.
- * Ends with the block complete and seen by every part. */
+/* block[begin..end) = block[j mod blockBytes] for every j in it, reading only
+ * the first block and what this call writes: one period from the first block,
+ * starting at the right phase, then doubling within the range. Every copy
+ * goes behind its source, whose length is a whole number of periods. */
+static void fillPeriodic(unsigned char *block, int32_t blockBytes, int32_t begin, int32_t end)
+{
+    unsigned char *to = block + begin;
+    int32_t length = end - begin, phase = begin % blockBytes;
+    int32_t filled = length < blockBytes - phase ? length : blockBytes - phase;
+    memcpy(to, block + phase, (size_t)filled);
+    if (filled < length) {
+        int32_t rest = length - filled < phase ? length - filled : phase;
+        memcpy(to + filled, block, (size_t)rest);
+        filled += rest;
+    }
+    while (filled < length) {
+        int32_t copied = length - filled < filled ? length - filled : filled;
+        memcpy(to + filled, to, (size_t)copied);
+        filled += copied;
+    }
+}
+
+/* replicateInPlace by the whole team, once every part has reached it (the
+ * first block is then complete and seen by all): the copies behind the first
+ * block are split into one range per part, each filled from the first block
+ * alone, so no part waits on another's range. */
 static void replicateInParts(unsigned char *block, int32_t blockBytes, int32_t count, int32_t part, int32_t parts,
                              ParallelTeam *team)
 {
-    unsigned char *start = block;
-    int32_t length = blockBytes;
-    int32_t remaining = count;
-    int part0Wrote = 0;
-    while (remaining != 1) {
-        if ((int64_t)length < (int64_t)parts * minSplitPieceBytes) {
-            if (part == 0) {
-                memcpy(start + length, start, (size_t)length);
-                if (remaining & 1)
-                    memcpy(start + 2 * length, start + length, (size_t)length);
-            }
-            part0Wrote = 1;
-        } else {
-            if (part0Wrote)
-                parallelBarrier(team);
-            part0Wrote = 0;
-            copyPiece(start + length, start, length, part, parts);
-            if (remaining & 1)
-                copyPiece(start + 2 * length, start + length, length, part, parts);
-            parallelBarrier(team);
-        }
-        if (remaining & 1)
-            start += length;
-        length = 2 * length;
-        remaining >>= 1;
-    }
-    if (part0Wrote)
-        parallelBarrier(team);
+    if (count == 1 || blockBytes == 0)
+        return;
+    parallelBarrier(team);
+    unsigned char *copies = block + blockBytes;
+    int32_t copiesBytes = blockBytes * (count - 1);
+    int32_t begin = pieceStart(copies, copiesBytes, part, parts), end = pieceStart(copies, copiesBytes, part + 1, parts);
+    if (end > begin)
+        fillPeriodic(block, blockBytes, blockBytes + begin, blockBytes + end);
 }
 
 /* tileBlock by the whole team. A level with at least as many slices as parts
  * gives each part consecutive slices to tile alone; one with fewer tiles its
- * slices one after another, each by the whole team. Ends with the level's
- * block complete and seen by every part. */
+ * slices one after another, each by the whole team. Every part has written
+ * its share of the level's block when it returns; a replication that reads
+ * the block waits for all of them first. */
 static void tileLevelInParts(const Tiling *tiling, unsigned char *dst, const unsigned char *src, int32_t ndims,
                              int32_t part, int32_t parts, ParallelTeam *team)
 {
@@ -111,7 +113,6 @@ static void tileLevelInParts(const Tiling *tiling, unsigned char *dst, const uns
         }
         filledBytes = dstBlockBytes[a - 1] * slices;
     }
-    parallelBarrier(team);
     replicateInParts(dst, filledBytes, counts[a], part, parts, team);
 }
 

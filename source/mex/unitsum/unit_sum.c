@@ -4,8 +4,9 @@
 
 #include "parallel.h"
 
-/* About 0.1 ms of divisions: less is not worth a thread. */
-enum { minValuesPerPart = 1 << 16 };
+/* 4 MiB of values, about a millisecond of divisions: a thread can take a
+ * good part of that just to start on a busy machine. */
+enum { minValuesPerPart = 1 << 19 };
 
 double sumValues(const double *values, int32_t count)
 {
