@@ -8,9 +8,10 @@ function mismatches = differential (seconds, seed, mex_dir)
   % Both must end alike: equal results bit for bit (class, size, sparsity,
   % complexity, the bits of every real and imaginary part, cells and structs
   % element by element), or equal errors (message and identifier); and
-  % neither may change an input. Runs for about SECONDS seconds from SEED,
-  % prints the figures and the first mismatches, and exits with status 1 if
-  % there was any.
+  % neither may change an input. Runs for about SECONDS seconds from SEED
+  % (one seed, one sequence of calls: a mismatch at call n comes back at call
+  % n), prints the figures and the first mismatches, and exits with status 1
+  % if there was any.
   names = {"chainsweep", "tilearray", "unitsum"};
   most_outputs = [6 1 2];
   copies = tempname ();
@@ -23,6 +24,7 @@ function mismatches = differential (seconds, seed, mex_dir)
   for k = 1:numel (names)
     printf ("  %-10s  %s\n  %-10s  %s\n", names{k}, which (names{k}), "", which ([names{k} "_mex"]));
   end
+  fflush (stdout);   % the seed is known even if a call takes the session down
 
   rand ("twister", seed);
   randn ("twister", seed);
@@ -42,6 +44,9 @@ function mismatches = differential (seconds, seed, mex_dir)
           args = tilearray_inputs ();
         otherwise
           args = unitsum_inputs ();
+      end
+      if (numel (args) > 1 && rand () < 0.05)
+        args{randi (numel (args))} = args{randi (numel (args))};   % one value passed twice
       end
       nout = output_count (most_outputs(which_plugin));
 
@@ -298,7 +303,9 @@ function x = random_source ()
   dense_classes = {"double", "double", "double", "single", "int8", "uint8", "int16", "uint16", ...
                    "int32", "uint32", "int64", "uint64", "char", "logical"};
   r = rand ();
-  if (r < 0.70)
+  if (r < 0.08)
+    x = special_storage ();
+  elseif (r < 0.70)
     x = random_dense (dense_classes{randi(numel (dense_classes))}, random_dims (5, 3), rand () < 0.25);
   elseif (r < 0.82)
     dims = random_dims (2, 4);
@@ -321,6 +328,26 @@ function x = random_source ()
   end
 end
 
+function x = special_storage ()
+  % Values that Octave keeps in storage of their own kind: ranges, diagonal
+  % and permutation matrices, lazy indices.
+  switch (randi (6))
+    case 1
+      x = randi ([-3 3]) : [0.5 1 2](randi (3)) : randi ([-1 8]);
+    case 2
+      x = eye (randi ([0 4]), randi ([0 4])) * random_values (1);
+    case 3
+      x = single (eye (randi (4)) * 2.5);
+    case 4
+      x = eye (randi (3)) * (1 + 2i);
+    case 5
+      n = randi (5);
+      x = eye (n)(randperm (n), :);
+    otherwise
+      x = find (rand (1, randi (8)) < 0.5);
+  end
+end
+
 function args = chainsweep_inputs ()
   % A model of K states and T steps, its inputs of every length that the
   % recursion accepts, then now and then one input made wrong.
@@ -338,6 +365,12 @@ function args = chainsweep_inputs ()
   end
   if (rand () < 0.3)
     transition = transition(:)';
+  end
+  if (rand () < 0.1)
+    prior = (1:K) / K;           % a range
+  end
+  if (rand () < 0.1)
+    emission = eye (K, T);       % a diagonal matrix: zero columns past K
   end
   if (rand () < 0.2)
     emission = [emission(:); rand(randi (4), 1)];   % more values than are read
@@ -429,7 +462,11 @@ function counts = random_counts (varargin)
   values(at) = edges(randi (numel (edges), 1, nnz (at)));
   values = reshape (values, dims);
   r = rand ();
-  if (r < 0.6)
+  if (r < 0.05)
+    counts = 0:randi ([0 3]);   % a range
+  elseif (r < 0.08)
+    counts = find (rand (1, 4) < 0.6);   % a lazy index
+  elseif (r < 0.6)
     counts = values;
   elseif (r < 0.9)
     classes = {"single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"};
@@ -490,7 +527,17 @@ function huge = maybe_huge (args)
     % Compared member by member: a few thousand at most.
     huge = elements > 2000 && elements <= 2^31 - 1;
   elseif (isnumeric (A) || islogical (A) || ischar (A))
-    huge = elements > 1e6 && elements * numel (typecast (zeros (1, class (A)), "uint8")) <= 2^31 - 1;
+    switch (class (A))
+      case {"logical", "char", "int8", "uint8"}
+        element_bytes = 1;
+      case {"int16", "uint16"}
+        element_bytes = 2;
+      case {"single", "int32", "uint32"}
+        element_bytes = 4;
+      otherwise
+        element_bytes = 8;
+    end
+    huge = elements > 1e6 && elements * element_bytes <= 2^31 - 1;
   else
     huge = elements > 1e6;
   end
@@ -507,6 +554,8 @@ function args = unitsum_inputs ()
   elseif (r < 0.8)
     dims = random_dims (2, 6);
     A = sparse (random_dense ("double", dims, rand () < 0.3) .* (rand (dims) < 0.4));
+  elseif (r < 0.9)
+    A = special_storage ();
   else
     A = random_source ();
   end
