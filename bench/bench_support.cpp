@@ -18,6 +18,8 @@ benchmark::internal::Benchmark *withRepetitions(benchmark::internal::Benchmark *
         ->UseRealTime();
 }
 
+namespace {
+
 // Eight independent partial sums, so that the pass runs at memory speed rather
 // than at the latency of one chain of additions.
 double readPass(const double *values, size_t count)
@@ -34,8 +36,6 @@ double readPass(const double *values, size_t count)
         total += lane;
     return total;
 }
-
-namespace {
 
 void readWritePass(double *values, size_t count, double scale)
 {

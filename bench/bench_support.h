@@ -55,9 +55,6 @@ struct BytePair {
 // median: on a shared machine the fastest is the least disturbed.
 benchmark::internal::Benchmark *withRepetitions(benchmark::internal::Benchmark *bench);
 
-// The sum of count doubles, read once at memory speed.
-double readPass(const double *values, size_t count);
-
 // One memcpy of bytes into memory already touched.
 void registerMemcpyBound(const char *name, size_t bytes);
 // One read pass over bytes, then one memcpy of them.
@@ -75,7 +72,6 @@ void registerPeakBenchmarks();
 void registerChainsweepBenchmarks();
 void registerTilearrayBenchmarks();
 void registerUnitsumBenchmarks();
-void registerAllCoreBounds();
 void registerChainsweepCallBenchmarks();
 
 }  // namespace tilesweep

@@ -8,7 +8,6 @@ int main(int argc, char **argv)
     tilesweep::registerTilearrayBenchmarks();
     tilesweep::registerUnitsumBenchmarks();
     tilesweep::registerChainsweepCallBenchmarks();
-    tilesweep::registerAllCoreBounds();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
