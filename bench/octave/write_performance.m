@@ -229,7 +229,7 @@ function write_goals (out, r)
   end
   goal_row (out, "per-call overhead of the `.oct` form: a call of a plug-in that does nothing", ...
             "≤ the do-nothing `.mex` call", sprintf ("%s against %s", time_text (octNothing), time_text (mexNothing)), ...
-            judged (octNothing, octNothing <= mexNothing));
+            overhead_verdict (octNothing, mexNothing));
   fprintf (out, "\n");
 
   fprintf (out, "### Kernels\n\n");
@@ -293,6 +293,19 @@ function write_goals (out, r)
               sprintf ("%s (`%s`)", ratio_text (s), form), judged (s, s >= bound));
   end
   fprintf (out, "\n");
+end
+
+% Met, or missed by less than one run's noise on this shared machine (5 %), or missed.
+function m = overhead_verdict (oct, mex)
+  if (isnan (oct))
+    m = "not measured";
+  elseif (oct <= mex)
+    m = "yes";
+  elseif (oct <= 1.05 * mex)
+    m = "**no**, by less than 5 %, within one run's noise";
+  else
+    m = "**no**";
+  end
 end
 
 % The kernel's time on every core where it was run so, else its one-thread time.
@@ -671,7 +684,10 @@ function notes = performance_notes (r)
     kernel = ktime (k, [row "/kernel"]); traffic = ktime (k, [row "/traffic"]);
     forward = ktime (k, [row "/forward"]); sse2 = ktime (k, [row "/kernel/sse2"]);
     divider = (K^2 * (T - 1) + 3 * K * T) / divide;
-    if (sse2 / kernel < 1.15)
+    if (sse2 / kernel < 0.95)
+      vectors = sprintf ("the SSE2 variant takes only %.2f× the chosen one's time: here the wider vectors lose", ...
+                         sse2 / kernel);
+    elseif (sse2 / kernel < 1.15)
       vectors = sprintf ("the SSE2 variant takes %.2f× the chosen one's time, so wider vectors gain little here", ...
                          sse2 / kernel);
     else
