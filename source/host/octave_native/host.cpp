@@ -103,9 +103,9 @@ void releaseBlock(void *block, size_t bytes, void *)
 
 const core::BlockAllocator blockAllocator{allocateBlock, releaseBlock, nullptr};
 
-// One call of a plug-in: its inputs, its slots, and its own ledger of what it
-// made (the core's), so that a call made through mexCallMATLAB from inside
-// another keeps apart from it.
+// One call of a plug-in: its inputs, its slots, and the ledger (the core's)
+// of what it made, which holds this call's blocks and arrays alone: a call
+// made through mexCallMATLAB from inside another keeps a ledger of its own.
 class Call {
 public:
     Call(const char *name, const octave_value_list &args, int nargout)
