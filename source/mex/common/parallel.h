@@ -3,8 +3,10 @@
  * parallelRun starts the workers, runs part 0 on the calling thread and joins
  * every worker before it returns, so no thread outlives the call: unloading a
  * plug-in can never leave one running in freed code. Workers must not call the
- * host. A task is written so that its results do not depend on how many parts
- * it is split into: each sum keeps its own order whatever the split.
+ * host, and start with every signal blocked (POSIX), so that the host's
+ * handlers run only on its own threads. A task is written so that its results
+ * do not depend on how many parts it is split into: each sum keeps its own
+ * order whatever the split.
  *
  * Knows nothing of the host; no global state. */
 #ifndef TILESWEEP_PARALLEL_H
