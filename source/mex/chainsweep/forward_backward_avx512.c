@@ -1,4 +1,5 @@
-/* The passes compiled for AVX-512F (512-bit vectors), built with -mavx512f and without FMA.
+/* The passes compiled for AVX-512F (512-bit vectors), built with -mavx512f;
+ * contraction is off, so no fused multiply-add is formed.
  * A build that compiles every file alike (the in-host builds) leaves this
  * one empty: forward_backward.c then knows only the baseline. */
 #if defined(__AVX512F__)
