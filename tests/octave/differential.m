@@ -46,7 +46,14 @@ function mismatches = differential (seconds, seed, mex_dir)
           args = unitsum_inputs ();
       end
       if (numel (args) > 1 && rand () < 0.05)
-        args{randi (numel (args))} = args{randi (numel (args))};   % one value passed twice
+        % One value passed twice; not into K or T, which a data input could
+        % make a huge count, nor where it would make a huge tiling.
+        aliased = args;
+        targets = merge (strcmp (name, "chainsweep"), min (numel (args), 3), numel (args));
+        aliased{randi (targets)} = args{randi (numel (args))};
+        if (! (strcmp (name, "tilearray") && maybe_huge (aliased)))
+          args = aliased;
+        end
       end
       nout = output_count (most_outputs(which_plugin));
 
