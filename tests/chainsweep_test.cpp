@@ -3,14 +3,11 @@
 #include "forward_backward_reference.h"
 #include "host_call.h"
 #include "random_model.h"
+#include "threads_variable.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 #include <limits>
 
 using namespace tilesweep;
@@ -278,34 +275,6 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
     }
 }
 
-// TILESWEEP_THREADS as the calls below see it; restored when the test ends.
-class ThreadsVariable {
-public:
-    ThreadsVariable()
-    {
-        const char *value = std::getenv("TILESWEEP_THREADS");
-        hadValue_ = value != nullptr;
-        if (hadValue_)
-            saved_ = value;
-    }
-    ~ThreadsVariable() { set(hadValue_ ? saved_.c_str() : nullptr); }
-    static void set(const char *value)
-    {
-#ifdef _WIN32
-        SetEnvironmentVariableA("TILESWEEP_THREADS", value);
-#else
-        if (value)
-            setenv("TILESWEEP_THREADS", value, 1);
-        else
-            unsetenv("TILESWEEP_THREADS");
-#endif
-    }
-
-private:
-    bool hadValue_;
-    std::string saved_;
-};
-
 // Calls large enough to be shared out among threads give the reference's bits
 // with one thread, two, and one per core (the variable unset).
 TEST(Chainsweep, EveryThreadCountGivesTheSameBits)
@@ -316,7 +285,7 @@ TEST(Chainsweep, EveryThreadCountGivesTheSameBits)
     for (auto &size : sizes) {
         Model m = randomModel(size[0], size[1], seed++);
         for (const char *threads : {"1", "2", static_cast<const char *>(nullptr)}) {
-            ThreadsVariable::set(threads);
+            setThreadsVariable(threads);
             SCOPED_TRACE(std::string("TILESWEEP_THREADS=") + (threads ? threads : "(unset)"));
             expectMatchesReference(m, runModel(m));
         }
