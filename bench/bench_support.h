@@ -72,5 +72,6 @@ void registerPeakBenchmarks();
 void registerChainsweepBenchmarks();
 void registerTilearrayBenchmarks();
 void registerUnitsumBenchmarks();
+void registerChainsweepCallBenchmarks();
 
 }  // namespace tilesweep

@@ -129,7 +129,7 @@ void registerSize(int K, int T)
 
 void registerChainsweepBenchmarks()
 {
-    const int sizes[][2] = {{4, 100000}, {64, 10000}, {512, 200}};
+    const int sizes[][2] = {{4, 100000}, {64, 5000}, {64, 10000}, {512, 200}};
     for (auto &size : sizes)
         registerSize(size[0], size[1]);
 }

@@ -7,6 +7,7 @@ int main(int argc, char **argv)
     tilesweep::registerChainsweepBenchmarks();
     tilesweep::registerTilearrayBenchmarks();
     tilesweep::registerUnitsumBenchmarks();
+    tilesweep::registerChainsweepCallBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
