@@ -16,9 +16,7 @@ function smoke_tilesweep (where, ext)
   % chainsweep against the loop reference on a random model.
   rand ("state", 7);
   K = 4; T = 9;
-  prior = rand (1, K); prior = prior / sum (prior);
-  A = rand (K, K, T - 1); A = A ./ sum (A, 2);
-  e = rand (K, T);
+  [prior, A, e] = random_model (K, T);
   want = cell (1, 6); got = cell (1, 6);
   [want{:}] = reference_forward_backward (prior, A, e, K, T);
   [got{:}] = chainsweep (prior, A, e, K, T);

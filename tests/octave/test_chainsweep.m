@@ -14,9 +14,7 @@ check_true (isequal (size (c), [1 2]) && isequal (size (x), [2 2]), "worked exam
 rand ("state", 42);
 for size_case = [1 1; 1 5; 2 1; 3 4; 5 6; 8 3; 16 4; 33 3]'
   K = size_case(1); T = size_case(2);
-  prior = rand (1, K); prior = prior / sum (prior);
-  A = rand (K, K, max (T - 1, 0)); A = A ./ sum (A, 2);
-  e = rand (K, T);
+  [prior, A, e] = random_model (K, T);
   want = cell (1, 6); got = cell (1, 6);
   [want{:}] = reference_forward_backward (prior, A, e, K, T);
   [got{:}] = chainsweep (prior, A, e, K, T);
@@ -70,9 +68,7 @@ names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
 rand ("state", 7);
 for size_case = [2 3; 5 6; 12 5; 70 4]'
   K = size_case(1); T = size_case(2);
-  prior = rand (1, K); prior = prior / sum (prior);
-  A = rand (K, K, T - 1); A = A ./ sum (A, 2);
-  e = rand (K, T);
+  [prior, A, e] = random_model (K, T);
   full_call = cell (1, 6);
   [full_call{:}] = chainsweep (prior, A, e, K, T);
   for n = 0:6
@@ -96,9 +92,7 @@ saved_threads = getenv ("TILESWEEP_THREADS");
 rand ("state", 11);
 for size_case = [4 20000; 130 60]'
   K = size_case(1); T = size_case(2);
-  prior = rand (1, K); prior = prior / sum (prior);
-  A = rand (K, K, T - 1); A = A ./ sum (A, 2);
-  e = rand (K, T);
+  [prior, A, e] = random_model (K, T);
   setenv ("TILESWEEP_THREADS", "1");
   want = cell (1, 6);
   [want{:}] = chainsweep (prior, A, e, K, T);

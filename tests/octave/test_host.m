@@ -9,9 +9,7 @@ check_reset ();
 % All three in one session, called in turn: none runs another's code.
 rand ("state", 3);
 K = 3; T = 4;
-prior = rand (1, K); prior = prior / sum (prior);
-A = rand (K, K, T - 1); A = A ./ sum (A, 2);
-e = rand (K, T);
+[prior, A, e] = random_model (K, T);
 want = cell (1, 6);
 [want{:}] = reference_forward_backward (prior, A, e, K, T);
 for round = 1:2

@@ -81,9 +81,7 @@ end
 
 rand ("state", 1);
 K = 16; T = 200;
-prior = rand (1, K); prior = prior / sum (prior);
-transition = rand (K, K, T - 1); transition = transition ./ sum (transition, 2);
-emission = rand (K, T);
+[prior, transition, emission] = random_model (K, T);
 model = {prior, transition, emission, K, T};
 sources.dense = rand (200, 200);
 sources.complex = complex (rand (100, 100), rand (100, 100));
