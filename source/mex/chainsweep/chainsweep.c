@@ -3,7 +3,6 @@
  * as many of them as the call asks for, and only the passes they need. */
 #include "forward_backward.h"
 #include "mex.h"
-#include "parallel.h"
 #include "refuse.h"
 
 #include <math.h>
@@ -83,7 +82,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
         results.xi = mxGetPr(plhs[5]);
     }
-    int32_t threads = parallelThreadCount();
+    int32_t threads = forwardBackwardThreads(K, T, &results);
     double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, &results, threads), mxREAL));
 
     forwardBackward(prior, transition, emission, K, T, &results, threads, work);

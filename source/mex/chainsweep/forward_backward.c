@@ -2,6 +2,7 @@
  * is worth, and runs the copy of the passes built for the instruction set
  * chosen for this CPU. */
 #include "forward_backward.h"
+#include "parallel.h"
 
 #include <stddef.h>
 
@@ -31,18 +32,25 @@ static int32_t partsFor(int32_t K, int32_t T, const ForwardBackwardResults *resu
 {
     if (!(results->wanted & WANT_BETA) || threads < 2 || T < 3)
         return 1;
-    int64_t parts = (int64_t)K * K * (T - 1) / ENTRIES_PER_PART;
+    int32_t parts = parallelPartsFor(threads, (int64_t)K * K * (T - 1), ENTRIES_PER_PART);
     if (!(results->wanted & (WANT_GAMMA | WANT_XI)) && parts > 2)
         parts = 2;
     /* A few states' posteriors are little work beside the chains of the two
      * passes: two parts more take them, and more would only wait. */
     if (K <= FEW_STATES && parts > 4)
         parts = 4;
-    if (parts > threads)
-        parts = threads;
     if (parts > T - 1)
         parts = T - 1;
-    return parts >= 2 ? (int32_t)parts : 1;
+    return parts >= 2 ? parts : 1;
+}
+
+int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results)
+{
+    if (!(results->wanted & WANT_BETA) || T < 3)
+        return 1;
+    /* The cores are asked for only when the transitions are worth two parts. */
+    return partsFor(K, T, results, parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1),
+                                                    ENTRIES_PER_PART));
 }
 
 int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)

@@ -51,6 +51,11 @@ double vectorSum(const double *values, int32_t n);
 /* values[k] /= vectorSum(values, n) for every k, a true division; returns values. */
 double *divideBySum(double *values, int32_t n);
 
+/* How many threads a call for these results is worth, at most as many as
+ * TILESWEEP_THREADS or the cores allow (parallelThreadCount); small calls get
+ * 1 without the cores being looked up. */
+int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results);
+
 /* The working storage forwardBackward needs for the wanted results and up to
  * threads threads: a block of K rows by this many columns of doubles (none
  * when K is 0). */
