@@ -9,15 +9,10 @@
 
 enum { INPUT_COUNT = 5 };
 
-static bool isNumeric(mxClassID classId)
-{
-    return classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
-}
-
 /* K and T: a non-empty full number, finite, truncated toward zero, within 32 bits. */
 static int32_t readCount(const mxArray *input, const char *name)
 {
-    if (!isNumeric(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
+    if (!isNumericOrLogical(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
         refuse("chainsweep:class", "%s must be a number", name);
     double value = trunc(mxGetScalar(input));
     if (!(value >= -2147483648.0 && value <= 2147483647.0))

@@ -1,4 +1,4 @@
-/* refuse: the one error path of the plug-ins' checks. */
+/* refuse and the class test the plug-ins' checks share. */
 #include "refuse.h"
 
 #include <stdarg.h>
@@ -16,4 +16,9 @@ void refuse(const char *identifier, const char *format, ...)
     vsnprintf(message + prefixLength, sizeof message - (size_t)prefixLength, format, arguments);
     va_end(arguments);
     mexErrMsgIdAndTxt(identifier, "%s", message);
+}
+
+bool isNumericOrLogical(mxClassID classId)
+{
+    return classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
 }

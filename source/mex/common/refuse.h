@@ -1,5 +1,5 @@
-/* How a plug-in refuses a call: one error through the host, with an
- * identifier that says why and a message that names the function. */
+/* How a plug-in checks and refuses a call: one error through the host, with
+ * an identifier that says why and a message that names the function. */
 #ifndef TILESWEEP_REFUSE_H
 #define TILESWEEP_REFUSE_H
 
@@ -13,6 +13,10 @@ extern "C" {
  * "<function>:<reason>"; the message is "<function>: " followed by the
  * formatted text, so that it names the function its identifier names. */
 MX_NORETURN void refuse(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
+
+/* Whether an array of the class holds numbers a check can read as such: a
+ * numeric class or logical. */
+bool isNumericOrLogical(mxClassID classId);
 
 #ifdef __cplusplus
 }

@@ -16,8 +16,7 @@ static const int64_t sizeLimit = INT32_MAX;
 /* The classes whose bytes the block copies can tile. */
 static bool isTileable(mxClassID classId)
 {
-    return classId == mxLOGICAL_CLASS || classId == mxCHAR_CLASS ||
-           (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
+    return isNumericOrLogical(classId) || classId == mxCHAR_CLASS;
 }
 
 /* a * b for 0 <= a, b <= 2^31, held at 2^31 once beyond the limit; exact
@@ -46,7 +45,7 @@ static bool fillBlockBytes(int32_t *blockBytes, int64_t elementBytes, const int3
 static void checkCountsInput(const mxArray *input)
 {
     mxClassID classId = mxGetClassID(input);
-    if (mxIsSparse(input) || !(classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS)))
+    if (mxIsSparse(input) || !isNumericOrLogical(classId))
         refuse("tilearray:counts", "counts must be full numeric or logical arrays");
 }
 
