@@ -6,6 +6,7 @@
  * vector only puts independent sums side by side. */
 #include "forward_backward.h"
 
+#include "ordered_sum.h"
 #include "parallel.h"
 
 #include <stdatomic.h>
@@ -80,16 +81,6 @@ static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double
             sum += into[i] * previous[i];
         u[j] = sum;
     }
-}
-
-/* s = +0.0, then the values in increasing order, as vectorSum does: kept
- * here so that each copy of the passes for a fixed K unrolls it. */
-static inlinedIntoEachCopy double sumInOrder(const double *values, int32_t n)
-{
-    double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k)
-        sum += values[k];
-    return sum;
 }
 
 /* A result stored around the cache: xi is written once and not read again

@@ -1,11 +1,11 @@
+/* vectorSum and divideBySum: the recursion's two vector routines. */
 #include "forward_backward.h"
+
+#include "ordered_sum.h"
 
 double vectorSum(const double *values, int32_t n)
 {
-    double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k)
-        sum += values[k];
-    return sum;
+    return sumInOrder(values, n);
 }
 
 double *divideBySum(double *values, int32_t n)

@@ -2,6 +2,7 @@
  * and the division, which may be shared out among threads. */
 #include "unit_sum.h"
 
+#include "ordered_sum.h"
 #include "parallel.h"
 
 /* 4 MiB of values, about a millisecond of divisions: a thread can take a
@@ -10,11 +11,7 @@ enum { minValuesPerPart = 1 << 19 };
 
 double sumValues(const double *values, int32_t count)
 {
-    /* +0.0, so that a run of negative zeros sums to +0.0. */
-    double sum = 0.0;
-    for (int32_t i = 0; i < count; ++i)
-        sum += values[i];
-    return sum;
+    return sumInOrder(values, count);
 }
 
 void divideValues(double *values, int32_t count, double divisor)
