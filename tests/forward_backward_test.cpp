@@ -148,13 +148,15 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
     expectKernelMatchesReference(randomModel(65, 260, 3000), labelOf(65, 260, "large xi"));
 }
 
-// Calls large enough to be shared out among threads, with few states, plain
-// products and rotated ones, split among 2, 3 and as many threads as the
-// machine has: the same bits as the reference, whatever the split.
+// Calls large enough to be shared out among threads: few states, whose
+// passes stay on one thread each; more, whose steps are shared within a group
+// of two or more threads for each pass, in shares of whole lines of states
+// and a remainder (K = 130: 17 lines); split among 2, 3, 5, 8 and 16 threads
+// and as many as the machine has: the same bits as the reference, whatever the split.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 40000}, {20, 1000}, {64, 100}};
-    std::vector<int32_t> threadCounts = {2, 3, std::max<int32_t>(parallelThreadCount(), 4)};
+    const int sizes[][2] = {{4, 40000}, {20, 1000}, {64, 100}, {130, 20}, {203, 9}};
+    std::vector<int32_t> threadCounts = {2, 3, 5, 8, 16, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 4000;
     for (auto &size : sizes)
         expectKernelMatchesReference(randomModel(size[0], size[1], seed++), labelOf(size[0], size[1], "threaded"),
