@@ -19,14 +19,20 @@ function [goals, sections] = goal_table ()
   rows = {
     whole, "tilearray 1000×1000 double by [3 3], against indexing and repmat", {"≥", 1.5, "×"}, ...
         @(r) speedup (r, "tilearray", "1000x1000 by [3 3]", oct), {}
-    whole, "tilearray 100×100 by [3 3], against indexing and repmat", {"≥", 2, "×"}, ...
-        @(r) speedup (r, "tilearray", "100x100 by [3 3]", oct), {}
     whole, "tilearray 2×2 by [3 3], against indexing and repmat", {"≥", 8, "×"}, ...
         @(r) speedup (r, "tilearray", "2x2 by [3 3]", oct), {}
-    whole, "unitsum 1000×1000 against `A ./ sum (A(:))`", {"≥", 1.2, "×"}, ...
-        @(r) speedup (r, "unitsum", "1000x1000", oct), {}
-    whole, "unitsum 3×3 against `A ./ sum (A(:))`", {"≥", 1.5, "×"}, ...
+    whole, "tilearray 2×2 by [2 2], against Octave's own tiling", {"≥", 20, "×"}, ...
+        @(r) speedup (r, "tilearray", "2x2 by [2 2]", oct, "repmat (A, [2 2])"), {}
+    whole, "tilearray 100×100 by [3 3], against Octave's own tiling", {"≥", 4, "×"}, ...
+        @(r) speedup (r, "tilearray", "100x100 by [3 3]", oct, "repmat (A, [3 3])"), {}
+    whole, "tilearray int8 50×50 by [4 4], against Octave's own tiling", {"≥", 10, "×"}, ...
+        @(r) speedup (r, "tilearray", "int8 50x50 by [4 4]", oct, "repmat (A, [4 4])"), {}
+    whole, "unitsum 3×3 against `A ./ sum (A(:))`", {"≥", 1.6, "×"}, ...
         @(r) speedup (r, "unitsum", "3x3", oct), {}
+    whole, "unitsum 1000×1000 against `A ./ sum (A(:))`", {"≥", 1.3, "×"}, ...
+        @(r) speedup (r, "unitsum", "1000x1000", oct), {}
+    whole, "unitsum sparse 2000×2000, 1% stored, against `A ./ sum (A(:))`", {"≥", 2.5, "×"}, ...
+        @(r) speedup (r, "unitsum", "sparse 2000x2000, 1%", oct), {}
     whole, "chainsweep K = 64, T = 5000, six outputs, against the kernel on the same sizes", {"≤", 2, "× the kernel"}, ...
         @(r) call_over_kernel (r, "K = 64, T = 5000", "chainsweep/K=64/T=5000", oct), {}
     whole, "per-call overhead of the `.oct` form: a call of a plug-in that does nothing", ...
@@ -76,8 +82,8 @@ end
 % ---- measures: a function of the results r, one value per clause ----------
 
 % The speed-up of a form's call over the faster alternative, and against the
-% second one when there are two.
-function [value, text] = speedup (r, group, name, form)
+% second one when there are two; or over the alternative labelled against.
+function [value, text] = speedup (r, group, name, form, against = "")
   value = NaN; text = "—";
   c = find_case (r, group, name);
   if (isempty (c))
@@ -85,6 +91,11 @@ function [value, text] = speedup (r, group, name, form)
   end
   [names, times] = call_alternatives (c);
   ours = call_time (r, group, name, "plug-in", form);
+  if (! isempty (against))
+    value = call_time (r, group, name, against, "") / ours;
+    text = sprintf ("%s against %s", ratio_text (value), against);
+    return;
+  end
   value = times(1) / ours;
   text = ratio_text (value);
   if (numel (names) > 1)
