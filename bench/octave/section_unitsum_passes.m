@@ -1,12 +1,14 @@
 function section_unitsum_passes (out, r)
-  % unitsum's passes against one copy, one read and one read-and-write pass
-  % over the same bytes, beside the floors of the sum chain and the divider.
+  % unitsum's passes against one read pass and one scaling pass into another
+  % buffer (after a copy for a sparse input), beside the floors of the sum
+  % chain and the divider.
   k = r.kernels;
   adds = k.rate("peak/add-chain");
   divide = k.rate("peak/divide/128");
   fprintf (out, "## unitsum passes\n\n");
-  fprintf (out, "The host's copy, the sum pass and the division pass, timed directly. Bound: one memcpy,\n");
-  fprintf (out, "one read pass and one read-and-write pass over the same bytes, one thread. Goal: ≤ 1.3.\n");
+  fprintf (out, "The sum pass over the input and the division pass into the result, after the host's copy\n");
+  fprintf (out, "of a sparse input, timed directly. Bound: the same copy, one read pass, and one pass that\n");
+  fprintf (out, "writes the values scaled into another buffer, one thread. Goal: ≤ 1.3.\n");
   fprintf (out, "Beside them the two floors of the passes themselves on one core: the sum is one chain of\n");
   fprintf (out, "dependent adds (%.3g G/s here, one add waiting on the one before), and every value is truly\n", adds / 1e9);
   fprintf (out, "divided (%.3g G/s).\n\n", divide / 1e9);

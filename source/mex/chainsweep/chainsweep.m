@@ -45,6 +45,7 @@
 %   Bad input ends the call with an error whose message starts with
 %   "chainsweep:" and whose identifier says why, and leaves the inputs and
 %   the session intact:
+%     chainsweep:outputCount more than six results asked for;
 %     chainsweep:inputCount  fewer than five inputs;
 %     chainsweep:class       K or T not a number (empty, sparse, or not
 %                            numeric or logical); prior, transition or
@@ -153,6 +154,8 @@
 %!error <chainsweep: T must be at least 1> chainsweep (prior, transition, emission, 2, 0)
 %!error <chainsweep: K\*K exceeds> chainsweep (prior, transition, emission, 50000, 1)
 %!error <chainsweep: transition holds 4 values, but K\*K\*\(T-1\) = 8> chainsweep (prior, transition, emission, 2, 3)
+%!error <chainsweep: asked for 7 results, but it gives 6> [a, c, b, d, g, x, y] = chainsweep (prior, transition, emission, 2, 2)
+%!error id=chainsweep:outputCount [a, c, b, d, g, x, y] = chainsweep ()
 %!error id=chainsweep:inputCount chainsweep ()
 %!error id=chainsweep:class chainsweep (prior, transition, sparse (emission), 2, 2)
 %!error id=chainsweep:range chainsweep (prior, transition, emission, NaN, 2)
