@@ -25,9 +25,9 @@ static int32_t storedValueCount(const mxArray *array)
  * sparse array of a given pattern, and an empty array may have an extent
  * beyond what the 32-bit interface reads. Any other B is created without
  * zero-fill, every value of it written once. */
-static bool duplicatesInput(const mxArray *A, int32_t count)
+static bool duplicatesInput(const mxArray *A)
 {
-    return mxIsSparse(A) || count == 0;
+    return mxIsSparse(A) || mxGetNumberOfElements(A) == 0;
 }
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
@@ -44,10 +44,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = nlhs > 1 ? nlhs : 1;
 
-    /* 1. B, with A's class, shape, complexity and pattern, and s, each stored at once. */
+    /* 1. B, with A's class, shape, complexity and pattern, and s, each stored
+     * at once; the values are read from the duplicate, where there is one. */
     const mxArray *A = prhs[0];
-    int32_t count = storedValueCount(A);
-    bool duplicated = duplicatesInput(A, count);
+    bool duplicated = duplicatesInput(A);
     mxArray *B = duplicated ? mxDuplicateArray(A)
                             : createUninitArray(mxGetNumberOfDimensions_700(A), mxGetDimensions_700(A), mxDOUBLE_CLASS,
                                                 mxIsComplex(A) ? mxCOMPLEX : mxREAL);
@@ -55,13 +55,15 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *sumArray = mxCreateDoubleMatrix_700(1, 1, mxREAL);
     if (1 < slots)
         plhs[1] = sumArray;
+    const mxArray *read = duplicated ? B : A;
+    const double *values = mxGetPr(read);
+    int32_t count = storedValueCount(read);
 
-    /* 2. The sum of A's values. */
-    const double *values = mxGetPr(A);
+    /* 2. The sum of the values. */
     double sum = sumValues(values, count);
 
     /* 3. B's values: only a positive sum scales; zero, negative and NaN sums
-     * leave them A's. A duplicate holds A's already. */
+     * leave them A's. A duplicate is divided in place, and holds A's already. */
     if (0.0 < sum)
         divideValuesInParts(mxGetPr(B), values, count, sum, PARALLEL_THREADS_FROM_ENVIRONMENT);
     else if (!duplicated)
