@@ -5,15 +5,17 @@ function built = make_tilesweep (outdir)
   %   make_tilesweep (outdir)
   %   built = make_tilesweep (...)
   %
-  %   Compiles chainsweep, tilearray and unitsum from the sources beside this
-  %   file into outdir (default: build/octave in GNU Octave, build/matlab in
-  %   MATLAB), and copies their help files and xtilearray.m there, so that
-  %   addpath (outdir) is all a session needs. built lists the plug-in files.
+  %   Compiles the plug-ins of source/mex/plugins.txt (chainsweep, tilearray
+  %   and unitsum) from the sources beside this file into outdir (default:
+  %   build/octave in GNU Octave, build/matlab in MATLAB), and copies their
+  %   help files and xtilearray.m there, so that addpath (outdir) is all a
+  %   session needs. built lists the plug-in files.
   %
   %   In GNU Octave each plug-in is linked with the bridge that provides the
   %   32-bit host operations the plug-ins call. Every plug-in is compiled
-  %   with -ffp-contract=off (and SSE2 arithmetic on 32-bit x86), so that its
-  %   results are the same to the bit as those of every other build.
+  %   with the flags of source/arithmetic_flags.txt (no fused multiply-adds,
+  %   and SSE2 arithmetic on 32-bit x86), so that its results are the same to
+  %   the bit as those of every other build.
   %
   %   Example:
   %     make_tilesweep ();
@@ -41,12 +43,12 @@ function built = make_tilesweep (outdir)
   common = fullfile (root, 'source', 'mex', 'common');
   common_sources = dir (fullfile (common, '*.c'));
   common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);
-  flags = {'-ffp-contract=off'};
+  flags = arithmetic_flags (root, 'every');
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
-    flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
+    flags = [flags, arithmetic_flags(root, 'x86-32')];
   end
 
-  names = {'chainsweep', 'tilearray', 'unitsum'};
+  names = listed_lines (fullfile (root, 'source', 'mex', 'plugins.txt'));
   built = cell (1, numel (names));
   for k = 1:numel (names)
     name = names{k};
@@ -76,4 +78,23 @@ function built = make_tilesweep (outdir)
   copyfile (fullfile (root, 'source', 'mex', 'tilearray', 'xtilearray.m'), outdir);
   % A plug-in rebuilt in a running session is loaded afresh on its next call.
   clear (names{:});
+end
+
+% The lines of a list file that are neither blank nor comments, trimmed.
+function entries = listed_lines (file)
+  entries = strtrim (regexp (fileread (file), '\r?\n', 'split'));
+  entries = entries(~ cellfun (@isempty, entries) & ~ strncmp (entries, '#', 1));
+end
+
+% The flags that source/arithmetic_flags.txt gives for target, one per cell.
+function flags = arithmetic_flags (root, target)
+  flags = {};
+  for line = listed_lines (fullfile (root, 'source', 'arithmetic_flags.txt'))
+    if (strncmp (line{1}, [target ':'], numel (target) + 1))
+      flags = regexp (strtrim (line{1}(numel (target) + 2:end)), '\s+', 'split');
+    end
+  end
+  if (isempty (flags))
+    error ('make_tilesweep: source/arithmetic_flags.txt gives no flags for %s', target);
+  end
 end

@@ -1,3 +1,6 @@
+// What the kernel benchmarks share: the one fixture alive at a time, the
+// repetitions and the fastest-run statistic, and the bounds kernels are
+// measured against (memcpy, read passes, scaling passes).
 #include "bench_support.h"
 
 #include <algorithm>

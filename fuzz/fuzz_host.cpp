@@ -1,3 +1,5 @@
+// The fuzz targets' side of the standalone host: arrays of every kind built
+// from fuzz bytes, and the checks every target makes of a call.
 #include "fuzz_host.h"
 
 #include "class_bytes.h"

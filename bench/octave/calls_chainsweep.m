@@ -8,9 +8,9 @@ function cases = calls_chainsweep (forms)
     K = size_case{1}(1); T = size_case{1}(2);
     [prior, A, e] = random_model (K, T);
     theirs = cell (1, 6);
-    [theirs{:}] = forward_backward_mfile (prior, A, e, K, T);
+    [theirs{:}] = forward_backward_plain (prior, A, e);
     entries = call_entry ("m-file, one matrix-vector product per step", "", "", ...
-                          @() forward_backward_mfile (prior, A, e, K, T), 6);
+                          @() forward_backward_plain (prior, A, e), 6);
     for form = forms
       use_form (forms, form.name, "");
       mine = cell (1, 6);

@@ -5,7 +5,7 @@ function r = read_results (kernelJson, machineFile, forms)
   % line each), its core count and the plug-ins.
   r.kernels = read_kernels (kernelJson);
   r.cores = nproc ();
-  r.plugins = {"chainsweep", "tilearray", "unitsum"};
+  r.plugins = plugin_names ();
   r.calls = whole_calls (forms);
   r.forms = {forms.name};
   r.machine = fileread (machineFile);

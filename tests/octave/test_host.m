@@ -145,7 +145,7 @@ catch err
 end
 
 % help prints the text of the help file beside the plug-in.
-for name = {"chainsweep", "tilearray", "unitsum"}
+for name = plugin_names ()
   help_file = fullfile (fileparts (which (name{1})), [name{1} ".m"]);
   lines = strsplit (fileread (help_file), "\n");
   % The leading comment block; help leaves out the test and demo blocks (%!).
