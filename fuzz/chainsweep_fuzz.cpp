@@ -1,8 +1,8 @@
 // chainsweep through the standalone host, from fuzz bytes. Most inputs are
 // small models, well formed or nearly so, that reach the recursion; the rest
-// are any arrays at all. A call is refused exactly when its inputs break the
-// rules the plug-in states; otherwise its results have the rules' shapes and
-// equal the reference recursion bit for bit.
+// are any arrays at all. A call is refused exactly when it asks for more than
+// six results or its inputs break the rules the plug-in states; otherwise its
+// results have the rules' shapes and equal the reference recursion bit for bit.
 #include "forward_backward_reference.h"
 #include "fuzz_host.h"
 
@@ -165,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome outcome = callChecked(mexFunction, "chainsweep", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
+    if (refusedForOutputCount(outcome, "chainsweep", nlhs, 6))
+        return 0;
 
     int64_t K = 0, T = 0;
     bool accepted = inputs.count() >= 5 && readCount(inputs[3], &K) && readCount(inputs[4], &T) && K >= 0 && T >= 1 &&
