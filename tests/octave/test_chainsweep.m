@@ -26,7 +26,7 @@ for size_case = [1 1; 1 5; 2 1; 3 4; 5 6; 8 3; 16 4; 33 3]'
   [flat{1:6}] = chainsweep (prior, A(:)', e, K, T);
   check_true (isequal (flat, got), sprintf ("K=%d T=%d flat transition", K, T));
   % K and T are truncated toward zero.
-  [trunc{1:6}] = chainsweep (prior, A, e, K + 0.9, T + 0.5, "ignored");
+  [trunc{1:6}] = chainsweep (prior, A, e, K + 0.9, T + 0.5);
   check_true (isequal (trunc, got), sprintf ("K=%d T=%d truncated counts", K, T));
 end
 
@@ -126,14 +126,16 @@ bad = {
   "T zero",           @() chainsweep (good{:}, 2, 0.5),                    "T must be at least 1",                         "chainsweep:range"
   "K a cell",         @() chainsweep (good{:}, {2}, 2),                    "K must be a number",                           "chainsweep:class"
   "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values",                         "chainsweep:valueCount"
-  "transition short", @() chainsweep (good{:}, 2, 3),                      "transition holds 4 values, but K*K*(T-1) = 8", "chainsweep:valueCount"
+  "transition short", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 3), "transition holds 5 values, but K*K*(T-1) = 8", "chainsweep:valueCount"
+  "one matrix, emission short", @() chainsweep (good{:}, 2, 3),            "emission holds 4 values, but K*T = 6",         "chainsweep:valueCount"
+  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6)",         "chainsweep:option"
   "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values",                      "chainsweep:valueCount"
   "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array",      "chainsweep:class"
   "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "prior sparse",     @() chainsweep (sparse ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "emission int32",   @() chainsweep (good{1:2}, int32 ([1 1 1 1]), 2, 2), "emission must be a full, real double array",   "chainsweep:class"
   "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds",                                  "chainsweep:size"
-  "K*K*(T-1) too large", @() chainsweep (good{:}, 2, 1e9),                 "K*K*(T-1) = 3999999996 exceeds",               "chainsweep:size"
+  "K*K*(T-1) too large", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 1e9), "K*K*(T-1) = 3999999996 exceeds", "chainsweep:size"
 };
 for k = 1:rows (bad)
   check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1}, bad{k, 4});
