@@ -1,11 +1,11 @@
 % [fitted, truth, log_likelihoods] = fit_hmm (T, seed)
 % Fits a hidden Markov model with Gaussian observations by Baum-Welch (EM) to
 % T observations simulated from known parameters (default T = 3000, seed 1),
-% with chainsweep as the E-step: one transition matrix for every step, and xi
-% summed over the steps, which is all the M-step needs. Prints the
-% log-likelihood of each iteration, which EM never lets decrease (checked),
-% and the fitted parameters beside the true ones. In Octave, with the
-% plug-ins on the path:  run examples/fit_hmm.m
+% with chainsweep as the E-step (baum_welch_step): one transition matrix for
+% every step, and xi summed over the steps, which is all the M-step needs.
+% Prints the log-likelihood of each iteration, which EM never lets decrease
+% (checked), and the fitted parameters beside the true ones. In Octave, with
+% the plug-ins on the path:  run examples/fit_hmm.m
 function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
   truth.transition = [0.90 0.07 0.03     % rows: this step's state; columns: the next
                       0.05 0.90 0.05
@@ -26,7 +26,7 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
 
   log_likelihoods = [];
   for iteration = 1:200
-    [fitted, log_likelihood] = em_iteration (fitted, x);
+    [fitted, log_likelihood] = baum_welch_step (fitted, x);
     log_likelihoods(end + 1) = log_likelihood;
     printf ("iteration %3d: log-likelihood %.8f\n", iteration, log_likelihood);
     if (iteration > 1)
@@ -58,20 +58,4 @@ function x = simulate (model, T, seed)
     state(t) = find (rand () < cumsum (model.transition(state(t - 1), :)), 1);
   end
   x = model.means(state) + model.sigmas(state) .* randn (1, T);
-end
-
-% One EM iteration: the E-step by chainsweep, with the one transition matrix
-% for every step and xi summed over the steps; then the M-step. Returns the
-% log-likelihood of the model it started from.
-function [model, log_likelihood] = em_iteration (model, x)
-  K = numel (model.means);
-  T = numel (x);
-  emission = exp (-0.5 * ((x - model.means') ./ model.sigmas') .^ 2) ./ (sqrt (2 * pi) * model.sigmas');
-  [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, "xi", "sum");
-  log_likelihood = sum (log (scale));
-  model.prior = gamma(:, 1)';
-  model.transition = xi_sum ./ sum (xi_sum, 2);
-  weight = sum (gamma, 2)';
-  model.means = (gamma * x')' ./ weight;
-  model.sigmas = sqrt (sum (gamma .* (x - model.means') .^ 2, 2)' ./ weight);
 end

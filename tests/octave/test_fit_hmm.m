@@ -1,13 +1,24 @@
 % The fitting example: Baum-Welch with one transition matrix for every step
 % and xi summed over the steps recovers the parameters it simulated from,
-% and the log-likelihood it prints never decreases.
+% the log-likelihood it prints never decreases, and its iteration gives the
+% bits of the long way (the matrix repeated, xi for each step, sum (xi, 3)).
 check_reset ();
 root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
 % examples/ also holds demo.m, whose name Octave's own demo has.
 warning ("off", "Octave:shadowed-function");
 here = cd (fullfile (root, "examples"));
 output = evalc ("[fitted, truth, log_likelihoods] = fit_hmm ();");
+% An iteration with xi summed and one matrix, and the long way: the same bits.
+x = 3 * randn (1, 500);
+start = struct ("prior", [0.2 0.3 0.5], "transition", [0.8 0.1 0.1; 0.2 0.7 0.1; 0.3 0.3 0.4], ...
+                "means", [-2 0 2], "sigmas", [1 1.5 2]);
+[short_way, short_likelihood] = baum_welch_step (start, x);
+[long_way, long_likelihood] = baum_welch_step (start, x, "steps");
 cd (here);
+for field = fieldnames (start)'
+  check_bits (short_way.(field{1}), long_way.(field{1}), ["one iteration both ways: " field{1}]);
+end
+check_bits (short_likelihood, long_likelihood, "one iteration both ways: the log-likelihood");
 
 lines = regexp (output, "iteration +\\d+: log-likelihood (-?[0-9.]+)", "tokens");
 printed = cellfun (@(line) str2double (line{1}), lines);
