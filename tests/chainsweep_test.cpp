@@ -340,6 +340,19 @@ struct BadCall {
     const char *message;
 };
 
+// The call ends in its refusal, named and identified, with nothing made and no fault.
+void expectRefusedBeforeCreatingAnything(const BadCall &bad)
+{
+    Call call = run(bad.inputs);
+    EXPECT_FALSE(call.result.returned()) << bad.name;
+    EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
+    EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
+    EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
+    EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
+        << bad.name;
+    EXPECT_TRUE(call.result.faults.empty()) << bad.name;
+}
+
 TEST(Chainsweep, RefusesBadInputsBeforeCreatingAnything)
 {
     Array prior = row({0.5, 0.5}), transition = row({0.5, 0, 0.5, 1}), emission = row({1, 1, 1, 0.5});
@@ -378,16 +391,8 @@ TEST(Chainsweep, RefusesBadInputsBeforeCreatingAnything)
         {"K*K*(T-1) beyond 32 bits", {prior.get(), fiveValues.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "K*K*(T-1) = 3999999996 exceeds the 32-bit range"},
         {"one matrix, xi for each step beyond 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "xi for each step, K*K*(T-1) = 3999999996 values, exceeds the 32-bit range"},
     };
-    for (const BadCall &bad : table) {
-        Call call = run(bad.inputs);
-        EXPECT_FALSE(call.result.returned()) << bad.name;
-        EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
-        EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
-        EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
-        EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
-            << bad.name;
-        EXPECT_TRUE(call.result.faults.empty()) << bad.name;
-    }
+    for (const BadCall &bad : table)
+        expectRefusedBeforeCreatingAnything(bad);
     // The host goes on: a good call right after works.
     EXPECT_TRUE(run({prior.get(), transition.get(), emission.get(), two.get(), two.get()}).result.returned());
 }
@@ -578,16 +583,8 @@ TEST(Chainsweep, RefusesBadOptionsBeforeCreatingAnything)
         {"a value longer than sum", inputs.with({xi.get(), summed.get()}), "chainsweep:option", "not \"summed\""},
         {"an empty value", inputs.with({xi.get(), none.get()}), "chainsweep:option", "not \"\" (input 7)"},
     };
-    for (const BadCall &bad : table) {
-        Call call = run(bad.inputs);
-        EXPECT_FALSE(call.result.returned()) << bad.name;
-        EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
-        EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
-        EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
-        EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
-            << bad.name;
-        EXPECT_TRUE(call.result.faults.empty()) << bad.name;
-    }
+    for (const BadCall &bad : table)
+        expectRefusedBeforeCreatingAnything(bad);
     EXPECT_TRUE(run(inputs.with({xi.get(), sum.get()})).result.returned());
 }
 

@@ -1,8 +1,8 @@
 % fitting_rows (forms)
 % Prints the rows of chainsweep for fitting, timed in Octave for each form of
 % the plug-ins that forms names (a struct array with the fields name, ".oct"
-% or ".mex", and dir, the directory that holds that form), with all cores
-% and with one thread:
+% or ".mex", and dir, the directory that holds that form), with a thread
+% per core and with one thread:
 %   an EM iteration (examples/baum_welch_step.m), K = 8, T = 20000, the long
 %   way (the matrix repeated for each step, six outputs, sum (xi, 3)) against
 %   one matrix for every step with "xi", "sum";
@@ -42,29 +42,20 @@ function fitting_rows (forms)
     [~, c_plain] = forward_pass_plain (prior, A, e);
     check (abs (sum (log (c)) - sum (log (c_plain))) < 1e-9 * abs (sum (log (c))), ...
            "the log-likelihood agrees with the m-file");
-    for threads = {"", "1"}
-      if (isempty (threads{1}))
-        unsetenv ("TILESWEEP_THREADS");
-        shown = sprintf ("%d", cores);
-      else
-        setenv ("TILESWEEP_THREADS", threads{1});
-        shown = threads{1};
-      end
+    for threads = {sprintf("%d", cores), "1"}
+      setenv ("TILESWEEP_THREADS", threads{1});
       [long_way, short_way] = fastest (@() baum_welch_step (model, x, "steps"), @() baum_welch_step (model, x), 1);
       row (sprintf ("EM iteration, K = %d, T = %d: repeated matrix, six outputs, sum (xi, 3) against one matrix, \"xi\", \"sum\"", K, T), ...
-           form.name, shown, long_way, short_way, 2.5);
+           form.name, threads{1}, long_way, short_way, 2.5);
       [plain, swept] = fastest (@() forward_pass_plain (prior, A, e), ...
                                 @() chainsweep (prior, A, e, K_likelihood, T_likelihood), 2);
       row (sprintf ("log-likelihood (two outputs), one matrix, K = %d, T = %d, against an m-file forward pass", ...
-                    K_likelihood, T_likelihood), form.name, shown, plain, swept, 30);
+                    K_likelihood, T_likelihood), form.name, threads{1}, plain, swept, 30);
     end
     rmpath (form.dir);
   end
-  if (isempty (saved_threads))
-    unsetenv ("TILESWEEP_THREADS");
-  else
-    setenv ("TILESWEEP_THREADS", saved_threads);
-  end
+  % Empty, as unset, means one thread per core.
+  setenv ("TILESWEEP_THREADS", saved_threads);
 end
 
 % The fastest time of each call, over rounds that take them in turn, each

@@ -1,7 +1,8 @@
 % chainsweep in Octave with one transition matrix for every step and with xi
 % summed over the steps ("xi", "sum"): bit for bit against the long forms,
 % the matrix repeated by repmat and Octave's own sum (xi, 3) of xi for each
-% step; every output count; options in any case; the option's refusals.
+% step; options in any case; the option's refusals. test_chainsweep takes
+% them through every output count and thread count.
 check_reset ();
 names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
 
@@ -52,29 +53,6 @@ check_true (all (xi(1, 2, :) == 0 & signbit (xi(1, 2, :))), "negative zeros: eac
 check_bits (xi_sum, sum (xi, 3), "negative zeros: xi summed is sum (xi, 3)");
 check_true (! signbit (xi_sum(1, 2)), "negative zeros: their sum is +0");
 
-% Every output count, with the option and one matrix, gets the full call's
-% bits in each output it asks for.
-rand ("state", 22);
-for size_case = [2 5; 12 30; 70 4]'
-  K = size_case(1); T = size_case(2);
-  [prior, steps, e] = random_model (K, T);
-  matrix = steps(:, :, 1);
-  full_call = cell (1, 6);
-  [full_call{:}] = chainsweep (prior, matrix, e, K, T, "xi", "sum");
-  for n = 0:6
-    if (n == 0)
-      chainsweep (prior, matrix, e, K, T, "xi", "sum");
-      got = {ans};
-    else
-      got = cell (1, n);
-      [got{:}] = chainsweep (prior, matrix, e, K, T, "xi", "sum");
-    end
-    for k = 1:numel (got)
-      check_bits (got{k}, full_call{k}, sprintf ("K=%d T=%d nargout=%d %s", K, T, n, names{k}));
-    end
-  end
-end
-
 % Names and values in any case; a later pair overrides an earlier one.
 [prior, steps, e] = random_model (3, 5);
 matrix = steps(:, :, 1);
@@ -88,42 +66,6 @@ accepted = {
 };
 for k = 1:rows (accepted)
   check_bits (nthargout (6, @chainsweep, prior, matrix, e, 3, 5, accepted{k, 2}{:}), accepted{k, 3}, accepted{k, 1});
-end
-
-% Calls large enough to be shared out among threads: the bits of one thread
-% with two and with one per core (the variable unset).
-saved_threads = getenv ("TILESWEEP_THREADS");
-rand ("state", 23);
-for size_case = [4 20000; 130 60]'
-  K = size_case(1); T = size_case(2);
-  [prior, steps, e] = random_model (K, 2);
-  e = rand (K, T);
-  matrix = steps(:, :, 1);
-  setenv ("TILESWEEP_THREADS", "1");
-  want = cell (1, 6); want_summed = cell (1, 6);
-  [want{:}] = chainsweep (prior, repmat (matrix, [1 1 T - 1]), e, K, T);
-  [want_summed{:}] = chainsweep (prior, matrix, e, K, T, "xi", "sum");
-  check_bits (want_summed{6}, sum (want{6}, 3), sprintf ("K=%d T=%d one thread: xi summed", K, T));
-  for threads = {"2", ""}
-    if (isempty (threads{1}))
-      unsetenv ("TILESWEEP_THREADS");
-    else
-      setenv ("TILESWEEP_THREADS", threads{1});
-    end
-    got = cell (1, 6); got_summed = cell (1, 6);
-    [got{:}] = chainsweep (prior, matrix, e, K, T);
-    [got_summed{:}] = chainsweep (prior, matrix, e, K, T, "xi", "sum");
-    for k = 1:6
-      label = sprintf ("K=%d T=%d TILESWEEP_THREADS=%s %s", K, T, threads{1}, names{k});
-      check_bits (got{k}, want{k}, ["one matrix, " label]);
-      check_bits (got_summed{k}, want_summed{k}, ["one matrix, xi sum, " label]);
-    end
-  end
-end
-if (isempty (saved_threads))
-  unsetenv ("TILESWEEP_THREADS");
-else
-  setenv ("TILESWEEP_THREADS", saved_threads);
 end
 
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5 0.5 1], 2, 3};
