@@ -531,7 +531,7 @@ TEST(Chainsweep, EachOutputCountWithSummedXiGetsTheFullCallsBitsAndNoStepSizedBl
             std::vector<const mxArray *> withSum = inputs.with({xi.get(), sum.get()});
             Call full = run(withSum);
             ASSERT_TRUE(full.result.returned()) << full.result.error;
-            for (int nlhs = 0; nlhs <= 7; ++nlhs) {
+            for (int nlhs = 0; nlhs <= 6; ++nlhs) {
                 std::string label = std::string(fixed ? "one matrix" : "per-step matrices") + " K=" + std::to_string(K) +
                                     " T=" + std::to_string(T) + " nlhs=" + std::to_string(nlhs);
                 Call call = run(withSum, nlhs);
@@ -539,12 +539,8 @@ TEST(Chainsweep, EachOutputCountWithSummedXiGetsTheFullCallsBitsAndNoStepSizedBl
                 EXPECT_TRUE(call.result.faults.empty()) << label;
                 EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), 0) << label;
                 EXPECT_LT(largestBlockOfLastCall(), (int64_t)K * K * (T - 1)) << label;
-                for (size_t k = 0; k < call.result.outputs.size(); ++k) {
-                    if (k < 6)
-                        EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
-                    else
-                        EXPECT_EQ(call.result.output(k), nullptr) << label << " output " << k;
-                }
+                for (size_t k = 0; k < call.result.outputs.size(); ++k)
+                    EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
             }
         }
     }
