@@ -563,7 +563,7 @@ TEST(Chainsweep, RefusesBadOptionsBeforeCreatingAnything)
     Array bytes = numericArray(mxUINT8_CLASS, {1, 2}, asBytes);
     Array cell = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 1}.data()));
     const BadCall table[] = {
-        {"a sixth input that is no option", inputs.with({number.get()}), "chainsweep:option", "input 6 must be an option name, as text, such as \"xi\""},
+        {"a sixth input that is no option", inputs.with({number.get()}), "chainsweep:option", "input 6 must be an option name in a char array, such as \"xi\""},
         {"a name in bytes, not text", inputs.with({bytes.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
         {"a cell for a name", inputs.with({cell.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
         {"no value", inputs.with({xi.get()}), "chainsweep:option", "option \"xi\" (input 6) has no value: give \"sum\" or \"steps\""},
@@ -574,7 +574,7 @@ TEST(Chainsweep, RefusesBadOptionsBeforeCreatingAnything)
         {"a unit past one byte", inputs.with({wideI.get(), sum.get()}), "chainsweep:option", "unknown option \"x?\""},
         {"a long name, cut short", inputs.with({longName.get(), sum.get()}), "chainsweep:option", "unknown option \"transitions_are_fixed_for_every_...\""},
         {"unknown name in the second pair", inputs.with({xi.get(), sum.get(), accented.get(), steps.get()}), "chainsweep:option", "unknown option \"?t?\" (input 8)"},
-        {"a value that is no text", inputs.with({xi.get(), one.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\", as text (input 7)"},
+        {"a value that is no text", inputs.with({xi.get(), one.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)"},
         {"unknown value", inputs.with({xi.get(), total.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\", not \"total\" (input 7)"},
         {"a value longer than sum", inputs.with({xi.get(), summed.get()}), "chainsweep:option", "not \"summed\""},
         {"an empty value", inputs.with({xi.get(), none.get()}), "chainsweep:option", "not \"\" (input 7)"},

@@ -70,7 +70,7 @@ end
 
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5 0.5 1], 2, 3};
 bad = {
-  "a sixth input that is no option", @() chainsweep (good{:}, 99),              "input 6 must be an option name, as text, such as \"xi\""
+  "a sixth input that is no option", @() chainsweep (good{:}, 99),              "input 6 must be an option name in a char array, such as \"xi\""
   "a cell for a name",      @() chainsweep (good{:}, {"xi"}, "sum"),            "input 6 must be an option name"
   "no value",               @() chainsweep (good{:}, "xi"),                     "option \"xi\" (input 6) has no value: give \"sum\" or \"steps\""
   "no value, second pair",  @() chainsweep (good{:}, "xi", "sum", "xi"),        "option \"xi\" (input 8) has no value"
@@ -78,7 +78,7 @@ bad = {
   "an empty name",          @() chainsweep (good{:}, "", "sum"),                "unknown option \"\" (input 6)"
   "a name outside ASCII",   @() chainsweep (good{:}, "x\xc3\xaf", "sum"),       "unknown option \"x??\" (input 6)"
   "a long name, cut short", @() chainsweep (good{:}, "transitions_are_fixed_for_every_step", "sum"), "unknown option \"transitions_are_fixed_for_every_...\""
-  "a value that is no text", @() chainsweep (good{:}, "xi", 1),                 "option \"xi\" must be \"sum\" or \"steps\", as text (input 7)"
+  "a value that is no text", @() chainsweep (good{:}, "xi", 1),                 "option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)"
   "unknown value",          @() chainsweep (good{:}, "xi", "total"),            "option \"xi\" must be \"sum\" or \"steps\", not \"total\" (input 7)"
   "a value longer than sum", @() chainsweep (good{:}, "xi", "summed"),          "option \"xi\" must be \"sum\" or \"steps\", not \"summed\""
 };

@@ -60,7 +60,7 @@ static uint32_t readOptions(int count, const mxArray *const options[])
     for (int k = 0; k < count; k += 2) {
         int position = INPUT_COUNT + 1 + k;
         if (!isText(options[k]))
-            refuse("chainsweep:option", "input %d must be an option name, as text, such as \"xi\"", position);
+            refuse("chainsweep:option", "input %d must be an option name in a char array, such as \"xi\"", position);
         if (!textIs(options[k], "xi"))
             refuse("chainsweep:option", "unknown option %s (input %d); the option is \"xi\"",
                    quotedText(options[k], quoted), position);
@@ -68,7 +68,7 @@ static uint32_t readOptions(int count, const mxArray *const options[])
             refuse("chainsweep:option", "option \"xi\" (input %d) has no value: give \"sum\" or \"steps\"", position);
         const mxArray *value = options[k + 1];
         if (!isText(value))
-            refuse("chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\", as text (input %d)", position + 1);
+            refuse("chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\" in a char array (input %d)", position + 1);
         if (textIs(value, "sum"))
             xiForm = WANT_XI_SUM;
         else if (textIs(value, "steps"))

@@ -26,7 +26,8 @@
 %                 truncated toward zero. So 2.9 counts as 2, and so do
 %                 complex (2, Inf) and [2 NaN].
 %
-%   Option, a name and a value after the five inputs, both in any case:
+%   Option, a name and a value after the five inputs, both char arrays in
+%   any case (in MATLAB 'xi', 'sum': a string such as "xi" is refused):
 %     "xi", "steps"  xi for each step, K-by-K-by-(T-1); the default.
 %     "xi", "sum"    xi summed over the steps, K-by-K: the same to the bit
 %                    as sum (xi, 3) of xi for each step, made without it.
@@ -62,8 +63,8 @@
 %     chainsweep:inputCount  fewer than five inputs;
 %     chainsweep:option      inputs after the fifth that are not "xi" with
 %                            "sum" or "steps": a name or value that is not
-%                            text, an unknown name or value, a name with
-%                            no value;
+%                            a char array, an unknown name or value, a
+%                            name with no value;
 %     chainsweep:class       K or T not a number (empty, sparse, or not
 %                            numeric or logical); prior, transition or
 %                            emission not a full, real double array;
