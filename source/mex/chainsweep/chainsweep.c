@@ -80,5 +80,5 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     int32_t threads = forwardBackwardThreads(K, T, &results);
     double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, &results, threads), mxREAL));
 
-    forwardBackward(prior, transition, emission, K, T, &results, threads, work);
+    forwardBackward(prior, transition, TRANSITION_PER_STEP, emission, K, T, &results, threads, work);
 }
