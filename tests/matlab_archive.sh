@@ -11,7 +11,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-matlab-archive.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+passed=0 failed=0 skipped=0
 
 check() {
   local what=$1
@@ -95,7 +95,8 @@ if reason=$("$root/tools/wine64-check" "$root/build/win64"); then
     env WINEPREFIX="$root/build/win64/wine" "$root/tools/wine-run" shared_vectors_test.exe
 else
   echo "NOT RUN .mexw64 from the folder, under 64-bit wine: $reason"
+  skipped=$((skipped + 1))
 fi
 
-echo "matlab archive: $passed passed, $failed failed"
+echo "matlab_archive: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
