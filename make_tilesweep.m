@@ -51,10 +51,6 @@ function built = make_tilesweep (outdir)
     flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
   end
 
-  if (~ in_octave)
-    compiler_flags = matlab_compiler_flags (flags);
-  end
-
   names = {'chainsweep', 'tilearray', 'unitsum'};
   built = cell (1, numel (names));
   for k = 1:numel (names)
@@ -73,6 +69,7 @@ function built = make_tilesweep (outdir)
            '-fexceptions', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
+      compiler_flags = matlab_compiler_flags (flags);
       mex ('-compatibleArrayDims', '-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
            compiler_flags{:}, files{:});
     end
