@@ -370,6 +370,9 @@ function args = chainsweep_inputs ()
     at = rand (size (emission)) < 0.2;
     emission(at) = edge_values (nnz (at));
   end
+  if (rand () < 0.15 && T > 2)
+    transition = transition(:, :, 1);   % one matrix for every step
+  end
   if (rand () < 0.3)
     transition = transition(:)';
   end
@@ -385,6 +388,10 @@ function args = chainsweep_inputs ()
   Kin = K + (rand () < 0.2) * 0.9;
   Tin = T + (rand () < 0.2) * 0.5;
   args = {prior, transition, emission, Kin, Tin};
+  if (rand () < 0.15)
+    values = {"sum", "steps", "SUM", "total", "", 1};
+    args = [args, {"xi", values{randi(numel (values))}}];
+  end
   if (rand () < 0.1)
     args = [args, arrayfun(@(k) random_source (), 1:randi (2), "UniformOutput", false)];
   end

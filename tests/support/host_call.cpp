@@ -32,6 +32,11 @@ Array row(const std::vector<double> &values)
     return doubleArray({1, (int32_t)values.size()}, values);
 }
 
+Array text(const std::u16string &characters)
+{
+    return numericArray(mxCHAR_CLASS, {1, (int32_t)characters.size()}, characters.data());
+}
+
 Array sparse(int32_t m, int32_t n, const std::vector<int32_t> &jc, const std::vector<int32_t> &ir,
              const std::vector<double> &pr, const std::vector<double> &pi)
 {

@@ -23,6 +23,8 @@ Array complexArray(const std::vector<int32_t> &dims, const std::vector<double> &
 Array scalar(double value);
 Array row(const std::vector<double> &values);
 Array numericArray(mxClassID classId, const std::vector<int32_t> &dims, const void *real, const void *imag = nullptr);
+// A char row as the standalone host stores text: one 2-byte unit per character.
+Array text(const std::u16string &characters);
 Array sparse(int32_t m, int32_t n, const std::vector<int32_t> &jc, const std::vector<int32_t> &ir,
              const std::vector<double> &pr, const std::vector<double> &pi = {});
 
