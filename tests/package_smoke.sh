@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-archive=$("$root/tools/package" "$work/archive")
+archive=$("$root/tools/package" --octave "$work/archive")
 
 export HOME=$work/home
 mkdir -p "$HOME"
