@@ -1,3 +1,36 @@
+# How the plug-ins are built: their names and the arithmetic flags, each read
+# from the one file that holds it, and the functions that build a plug-in for
+# the standalone host and in its two Octave forms.
+
+# tilesweep_plugin_names(VARIABLE)
+#
+# The plug-ins of source/mex/plugins.txt, in its order: every line that is
+# neither blank nor a comment.
+function(tilesweep_plugin_names variable)
+  set(list_file ${PROJECT_SOURCE_DIR}/source/mex/plugins.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} names REGEX "^[A-Za-z]")
+  list(TRANSFORM names STRIP)
+  set(${variable} ${names} PARENT_SCOPE)
+endfunction()
+
+# tilesweep_arithmetic_flags(TARGET VARIABLE)
+#
+# The flags of source/arithmetic_flags.txt for TARGET ("every", "x86-32"),
+# as a list.
+function(tilesweep_arithmetic_flags target variable)
+  set(flags_file ${PROJECT_SOURCE_DIR}/source/arithmetic_flags.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${flags_file})
+  file(STRINGS ${flags_file} lines REGEX "^${target}:")
+  list(LENGTH lines found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "source/arithmetic_flags.txt: expected one line for ${target}, found ${found}")
+  endif()
+  string(REGEX REPLACE "^${target}:[ \t]*" "" flags "${lines}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(${variable} ${flags} PARENT_SCOPE)
+endfunction()
+
 include(${PROJECT_SOURCE_DIR}/source/host/octave_native/entry.cmake)
 
 # The file name a MATLAB host looks for on each platform: .mexw32 and .mexw64

@@ -2,9 +2,10 @@
 // small models, well formed or nearly so, with one transition matrix per move
 // or one for every move, now and then with the option "xi", that reach the
 // recursion; the rest are any arrays at all. A call is refused exactly when
-// its inputs break the rules the plug-in states; otherwise its results have
-// the rules' shapes and equal the reference recursion bit for bit (on the
-// matrix repeated for each move, xi summed from +0.0 in step order).
+// it asks for more than six results or its inputs break the rules the plug-in
+// states; otherwise its results have the rules' shapes and equal the
+// reference recursion bit for bit (on the matrix repeated for each move, xi
+// summed from +0.0 in step order).
 #include "forward_backward_reference.h"
 #include "fuzz_host.h"
 
@@ -222,6 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome outcome = callChecked(mexFunction, "chainsweep", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
+    if (refusedForOutputCount(outcome, "chainsweep", nlhs, 6))
+        return 0;
 
     int64_t K = 0, T = 0;
     bool summed = false;

@@ -173,9 +173,9 @@ TEST(FaultInjection, Tilearray)
     const ValidCall calls[] = {
         {"counts row", 1, {matrix.get(), counts.get()}},
         {"complex, counts beyond the source's dimensions", 1, {complex.get(), deeper.get()}},
-        {"int16, counts one by one", 2, {integers.get(), two.get(), three.get()}},
+        {"int16, counts one by one", 1, {integers.get(), two.get(), three.get()}},
         {"a zero count", 1, {matrix.get(), zeroCount.get()}},
-        {"sparse source to xtilearray", 2, {sparseSource.get(), counts.get()}},
+        {"sparse source to xtilearray", 0, {sparseSource.get(), counts.get()}},
     };
     for (const ValidCall &call : calls)
         sweepAllocationFailures(plugin, call);

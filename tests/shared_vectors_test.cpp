@@ -267,7 +267,7 @@ TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::Values("chainsweep", "tilearray", "unitsum"),
+INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::Values(TILESWEEP_PLUGIN_NAMES),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

@@ -7,11 +7,12 @@
 %   way (the matrix repeated for each step, six outputs, sum (xi, 3)) against
 %   one matrix for every step with "xi", "sum";
 %   the log-likelihood (two outputs) with one matrix, K = 64, T = 5000,
-%   against an m-file forward pass (examples/forward_pass_plain.m).
+%   against an m-file forward pass (examples/reference/forward_pass_plain.m).
 % Each time is the fastest of several rounds that take the two calls in turn.
 function fitting_rows (forms)
   warning ("off", "Octave:shadowed-function");   % examples/demo.m
-  addpath (fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "examples"));
+  examples = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "examples");
+  addpath (examples, fullfile (examples, "reference"));
   cores = nproc ();
   printf ("\nchainsweep for fitting, in Octave (%d cores; the thread count beside each row)\n\n", cores);
   printf ("| call | form | threads | theirs | chainsweep | speed-up | goal |\n");

@@ -1,3 +1,5 @@
+// The tests' side of the standalone host: arrays the tests own, calls that
+// report what the host saw, and bit-exact comparisons.
 #include "host_call.h"
 
 #include <cinttypes>

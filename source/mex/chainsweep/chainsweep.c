@@ -92,6 +92,8 @@ static double *createResult(int k, int slots, mxArray *plhs[], int32_t m, int32_
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
+    /* alpha, forwardScale, beta, backwardScale, gamma and xi. */
+    checkOutputCount("chainsweep", nlhs, 6);
     if (nrhs < INPUT_COUNT)
         refuse("chainsweep:inputCount", "expected five inputs: prior, transition, emission, K and T");
     /* Octave hands over exactly max(nargout, 1) slots. */

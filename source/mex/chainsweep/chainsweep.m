@@ -60,6 +60,7 @@
 %   Bad input ends the call with an error whose message starts with
 %   "chainsweep:" and whose identifier says why, and leaves the inputs and
 %   the session intact:
+%     chainsweep:outputCount more than six results asked for;
 %     chainsweep:inputCount  fewer than five inputs;
 %     chainsweep:option      inputs after the fifth that are not "xi" with
 %                            "sum" or "steps": a name or value that is not
@@ -203,6 +204,8 @@
 %!error <chainsweep: option "xi" \(input 6\) has no value> chainsweep (prior, transition, emission, 2, 2, "xi")
 %!error <chainsweep: option "xi" must be "sum" or "steps", not "total"> chainsweep (prior, transition, emission, 2, 2, "xi", "total")
 %!error id=chainsweep:option chainsweep (prior, transition, emission, 2, 2, 6)
+%!error <chainsweep: asked for 7 results, but it gives 6> [a, c, b, d, g, x, y] = chainsweep (prior, transition, emission, 2, 2)
+%!error id=chainsweep:outputCount [a, c, b, d, g, x, y] = chainsweep ()
 %!error id=chainsweep:inputCount chainsweep ()
 %!error id=chainsweep:class chainsweep (prior, transition, sparse (emission), 2, 2)
 %!error id=chainsweep:range chainsweep (prior, transition, emission, NaN, 2)
