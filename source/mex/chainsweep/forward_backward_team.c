@@ -14,6 +14,10 @@
  * sum of products first; the team then shares out xi's entries, each of which
  * walks the steps in increasing order. Every sum is the one a single thread
  * forms, so the results are the same for every thread count. */
+#if !defined(_WIN32) && !defined(_GNU_SOURCE)
+#define _GNU_SOURCE /* nanosleep, whatever the C standard asked for */
+#endif
+
 #include "forward_backward_kernels.h"
 
 #include "ordered_sum.h"
@@ -29,6 +33,7 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <time.h>
 #endif
 
 /* ---- The plan ---- */
@@ -37,17 +42,20 @@
 enum { MAX_GROUP = 8, MAX_TEAM = 64 };
 
 /* A thread of a group takes at least this many transition entries of each
- * step; below it the wait for the group costs more than the share saves.
- * Transitions read from memory at every step are worth sharing sooner than
- * one matrix for every move, which stays in the cache. The backward pass
- * shares its from-states, whose sums run along rows that every column of the
- * slice crosses, so that each thread reads a little of every column: it
- * gains from a group only with many states. */
-enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 13, BACKWARD_SHARE_STATES = 256 };
+ * step, and a step is shared only when it holds two such shares: a wait for
+ * the group costs about a microsecond, whatever the share. Transitions read
+ * from memory at every step are worth sharing sooner than one matrix for
+ * every move, which stays in the cache. The backward pass shares its
+ * from-states, whose sums run along rows that every column of the slice
+ * crosses, so that each thread reads a little of every column: it gains from
+ * a group only with many states. */
+enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
+enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
 
-/* A team takes at least this many transition entries per thread (4 MiB):
- * below it, starting a thread costs more than it saves. */
-enum { ENTRIES_PER_PART = 1 << 19 };
+/* A team takes at least this many transition entries per thread (4 MiB),
+ * and the forward pass alone twice as many: below it, starting a thread and
+ * waiting for it cost more than it saves. */
+enum { ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait. */
@@ -188,10 +196,12 @@ static int64_t workDoubles(const ChainCall *c)
 /* How many threads of a group a pass's steps are worth, of at most most. */
 static int32_t groupFor(const ChainCall *c, int backward, int32_t most)
 {
-    if (c->K <= FEW_STATES || (backward && c->K < BACKWARD_SHARE_STATES))
+    int64_t stepEntries = (int64_t)c->K * c->K;
+    int cached = c->sliceStride == 0;
+    if (stepEntries < (cached ? SHARED_STEP_ENTRIES_CACHED : SHARED_STEP_ENTRIES_READ) ||
+        (backward && c->K < BACKWARD_SHARE_STATES))
         return 1;
-    int64_t perShare = c->sliceStride == 0 ? ENTRIES_PER_SHARE_CACHED : ENTRIES_PER_SHARE_READ;
-    int64_t group = (int64_t)c->K * c->K / perShare;
+    int64_t group = stepEntries / (cached ? ENTRIES_PER_SHARE_CACHED : ENTRIES_PER_SHARE_READ);
     int64_t shares = (c->K + LINE_DOUBLES - 1) / LINE_DOUBLES;
     group = group < shares ? group : shares;
     group = group < MAX_GROUP ? group : MAX_GROUP;
@@ -211,7 +221,8 @@ static TeamPlan planTeam(const ChainCall *c, int32_t threads)
     int32_t room = roomForParts(c);
     parts = parts < room ? parts : room;
     if (!wantsBeta(c)) {
-        plan.forwardParts = plan.parts = groupFor(c, 0, parts);
+        int32_t worth = parallelPartsFor(parts, (int64_t)c->K * c->K * (c->T - 1), FORWARD_ENTRIES_PER_PART);
+        plan.forwardParts = plan.parts = groupFor(c, 0, worth);
         return plan;
     }
     if (parts < 2)
@@ -323,17 +334,40 @@ static void waitAWhile(int32_t *spins)
     }
 }
 
-/* A longer wait, for a thread whose next work lies further off: the lines
- * it waits on are looked at only every few dozen pauses. */
-static void waitLonger(int32_t *spins)
+/* A wait for work that may lie far off, as the posteriors' threads wait for
+ * both passes to reach the middle: after a few dozen looks at the passes'
+ * lines, the thread sleeps, ever longer up to a millisecond, so that it
+ * leaves its core to the threads of the passes rather than compete with
+ * them for it (a thread of a group that loses its core holds up the group
+ * at every step). */
+typedef struct {
+    int32_t looks;
+    int32_t sleepMicroseconds;
+} LongWait;
+
+static void waitLonger(LongWait *wait)
 {
-    for (int k = 0; k < 32; ++k) {
+    if (++wait->looks < 64) {
+        for (int k = 0; k < 16; ++k) {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-        _mm_pause();
+            _mm_pause();
 #endif
+        }
+        return;
     }
-    *spins += 31;
-    waitAWhile(spins);
+    wait->sleepMicroseconds = wait->sleepMicroseconds < 10 ? 10 : wait->sleepMicroseconds * 2;
+    if (wait->sleepMicroseconds > 1000)
+        wait->sleepMicroseconds = 1000;
+#ifdef _WIN32
+    /* Windows sleeps in whole timer ticks: a millisecond is the least, and only for the longest waits. */
+    if (wait->sleepMicroseconds < 1000)
+        SwitchToThread();
+    else
+        Sleep(1);
+#else
+    struct timespec pause = {0, 1000L * wait->sleepMicroseconds};
+    nanosleep(&pause, NULL);
+#endif
 }
 
 /* Waits until every thread of a group has done at least steps steps. */
@@ -530,10 +564,10 @@ static void takeSteps(Team *team, const TeamPlan *plan, int32_t part)
         /* Step q's posteriors need alpha(q), beta(q) and, for the pairs,
          * beta(q+1). The passes' lines are looked at now and then, not at
          * every pause, so as not to take them from the passes. */
-        int32_t spins = 0;
+        LongWait wait = {0, 0};
         while (forwardFinalThrough(team, plan->forwardParts) < end - 1 ||
                backwardFinalFrom(team, plan->backwardParts) > first)
-            waitLonger(&spins);
+            waitLonger(&wait);
         if (r->wanted & WANT_GAMMA)
             team->kernels->posteriorSteps(c, first, end);
         int32_t pairsEnd = end < T - 1 ? end : T - 1;
