@@ -320,7 +320,7 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
 TEST(Chainsweep, EveryThreadCountGivesTheSameBits)
 {
     ThreadsVariable restore;
-    const int sizes[][2] = {{4, 70000}, {24, 2000}, {130, 70}, {260, 40}};
+    const int sizes[][2] = {{4, 70000}, {24, 2000}, {130, 130}, {260, 64}};
     uint64_t seed = 500;
     for (auto &size : sizes) {
         Model m = randomModel(size[0], size[1], seed++);
@@ -345,9 +345,9 @@ TEST(Chainsweep, EveryThreadCountFitsWhereOneThreadJustFits)
         int K, T, nlhs;
         bool fixed, summed;
     };
-    const Case cases[] = {{64, 300, 6, false, false}, {260, 40, 6, false, false}, {260, 40, 4, false, false},
-                          {260, 40, 2, false, false}, {4, 70000, 6, false, false}, {260, 40, 6, false, true},
-                          {64, 400, 6, true, true},   {260, 40, 6, true, false}};
+    const Case cases[] = {{64, 300, 6, false, false}, {260, 64, 6, false, false}, {260, 64, 4, false, false},
+                          {260, 64, 2, false, false}, {4, 70000, 6, false, false}, {260, 64, 6, false, true},
+                          {64, 400, 6, true, true},   {260, 64, 6, true, false}};
     uint64_t seed = 700;
     for (const Case &c : cases) {
         std::string label = "K=" + std::to_string(c.K) + " T=" + std::to_string(c.T) + " nlhs=" +

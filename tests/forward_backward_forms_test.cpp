@@ -157,7 +157,7 @@ TEST(ForwardBackwardForms, MatchTheLongFormsOnSpecialValues)
 // (K = 260).
 TEST(ForwardBackwardForms, MatchTheLongFormsWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {260, 40}};
+    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {260, 64}};
     std::vector<int32_t> threadCounts = {1, 2, 3, 8, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 8000;
     for (auto &size : sizes)

@@ -152,11 +152,12 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
 // passes stay on one thread each; more, whose forward steps are shared within
 // a group, in shares of whole lines of states and a remainder (K = 130: 17
 // lines); and more again, whose backward steps are shared too (K = 260, 33
-// lines); split among 2, 3, 5, 8 and 16 threads and as many as the machine
-// has: the same bits as the reference, whatever the split.
+// lines, with eight threads or more); split among 2, 3, 5, 8 and 16 threads
+// and as many as the machine has: the same bits as the reference, whatever
+// the split.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {130, 130}, {260, 40}};
+    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {130, 130}, {260, 64}};
     std::vector<int32_t> threadCounts = {2, 3, 5, 8, 16, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 4000;
     for (auto &size : sizes)

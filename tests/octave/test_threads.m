@@ -45,7 +45,7 @@ want_values = values(:) ./ want_s;
 % step, and one matrix with xi summed, which must be sum (xi, 3).
 rand ("state", 11);
 models = {};
-for size_case = [4 70000; 130 130; 260 40]'
+for size_case = [4 70000; 130 130; 260 64]'
   K = size_case(1); T = size_case(2);
   [prior, A, e] = random_model (K, T);
   models(end + 1, :) = {K, T, prior, e, {"per-step matrices", {A}; "one matrix", {A(:, :, 1)}; ...

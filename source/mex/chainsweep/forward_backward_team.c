@@ -52,10 +52,12 @@ enum { MAX_GROUP = 8, MAX_TEAM = 64 };
 enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
 enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
 
-/* A team takes at least this many transition entries per thread (4 MiB),
- * and the forward pass alone twice as many: below it, starting a thread and
- * waiting for it cost more than it saves. */
-enum { ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20 };
+/* A team takes at least this many transition entries per thread (4 MiB)
+ * when it forms xi, whose quotients and sums are most of the work; the
+ * forward pass alone twice as many, and both passes with no more than gamma
+ * four times: below it, starting a thread and waiting for it cost more than
+ * they save (measured in tools/bench). */
+enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait. */
@@ -161,9 +163,14 @@ static double resultBytes(const ChainCall *c)
 }
 
 /* Whether a call is large enough for a team at all, whatever the thread count. */
+static int64_t entriesPerPart(const ChainCall *c)
+{
+    return wantsXi(c) ? XI_ENTRIES_PER_PART : wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
+}
+
 static int mayShare(const ChainCall *c)
 {
-    return c->K > 0 && c->T >= 3 && (int64_t)c->K * c->K * (c->T - 1) >= 2 * (int64_t)ENTRIES_PER_PART;
+    return c->K > 0 && c->T >= 3 && (int64_t)c->K * c->K * (c->T - 1) >= 2 * entriesPerPart(c);
 }
 
 /* The most threads a call's block has room for: as many as the call could
@@ -217,12 +224,11 @@ static TeamPlan planTeam(const ChainCall *c, int32_t threads)
     TeamPlan plan = {1, 1, 0};
     if (threads < 2 || !mayShare(c))
         return plan;
-    int32_t parts = parallelPartsFor(threads, (int64_t)c->K * c->K * (c->T - 1), ENTRIES_PER_PART);
+    int32_t parts = parallelPartsFor(threads, (int64_t)c->K * c->K * (c->T - 1), entriesPerPart(c));
     int32_t room = roomForParts(c);
     parts = parts < room ? parts : room;
     if (!wantsBeta(c)) {
-        int32_t worth = parallelPartsFor(parts, (int64_t)c->K * c->K * (c->T - 1), FORWARD_ENTRIES_PER_PART);
-        plan.forwardParts = plan.parts = groupFor(c, 0, worth);
+        plan.forwardParts = plan.parts = groupFor(c, 0, parts);
         return plan;
     }
     if (parts < 2)
@@ -249,7 +255,7 @@ int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResult
     ChainCall c = {NULL, NULL, NULL, (int64_t)K * K, K, T, results};
     if (!mayShare(&c))
         return 1;
-    return parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1), ENTRIES_PER_PART);
+    return parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1), entriesPerPart(&c));
 }
 
 int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)
@@ -336,10 +342,10 @@ static void waitAWhile(int32_t *spins)
 
 /* A wait for work that may lie far off, as the posteriors' threads wait for
  * both passes to reach the middle: after a few dozen looks at the passes'
- * lines, the thread sleeps, ever longer up to a millisecond, so that it
- * leaves its core to the threads of the passes rather than compete with
- * them for it (a thread of a group that loses its core holds up the group
- * at every step). */
+ * lines, the thread sleeps, ever longer up to a tenth of a millisecond, so
+ * that it leaves its core to the threads of the passes rather than compete
+ * with them for it (a thread of a group that loses its core holds up the
+ * group at every step), yet wakes soon after its work is there. */
 typedef struct {
     int32_t looks;
     int32_t sleepMicroseconds;
@@ -356,14 +362,11 @@ static void waitLonger(LongWait *wait)
         return;
     }
     wait->sleepMicroseconds = wait->sleepMicroseconds < 10 ? 10 : wait->sleepMicroseconds * 2;
-    if (wait->sleepMicroseconds > 1000)
-        wait->sleepMicroseconds = 1000;
+    if (wait->sleepMicroseconds > 100)
+        wait->sleepMicroseconds = 100;
 #ifdef _WIN32
-    /* Windows sleeps in whole timer ticks: a millisecond is the least, and only for the longest waits. */
-    if (wait->sleepMicroseconds < 1000)
-        SwitchToThread();
-    else
-        Sleep(1);
+    /* Windows sleeps in whole timer ticks, far longer than these waits: it only yields. */
+    SwitchToThread();
 #else
     struct timespec pause = {0, 1000L * wait->sleepMicroseconds};
     nanosleep(&pause, NULL);
