@@ -135,8 +135,8 @@ static OneThreadBuffers oneThreadBuffers(const ChainCall *c, double *work)
 
 /* In a team every thread has a region of its own: two K-long columns (u and
  * the previous column of alpha, or v and w, for a pass on one thread; its
- * copy of the previous column of alpha, or its w and its sums, in a group),
- * and with xi its chains' gathering buffer. */
+ * copy of the previous column of alpha, or its w, in a group), and with xi
+ * its chains' gathering buffer. */
 static int64_t regionDoubles(const ChainCall *c)
 {
     return 2 * wholeLines(c->K) + (wantsXi(c) ? wholeLines(chainGatherDoubles(c->K)) : 0);
@@ -162,12 +162,12 @@ static double resultBytes(const ChainCall *c)
     return values * sizeof(double);
 }
 
-/* Whether a call is large enough for a team at all, whatever the thread count. */
 static int64_t entriesPerPart(const ChainCall *c)
 {
     return wantsXi(c) ? XI_ENTRIES_PER_PART : wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
 }
 
+/* Whether a call is large enough for a team at all, whatever the thread count. */
 static int mayShare(const ChainCall *c)
 {
     return c->K > 0 && c->T >= 3 && (int64_t)c->K * c->K * (c->T - 1) >= 2 * entriesPerPart(c);
