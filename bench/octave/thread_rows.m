@@ -9,7 +9,8 @@
 %   then, for K in 2, 4, ..., 512 and T in 100, 2000 and 20000 (leaving out
 %   sizes whose transitions and results pass 1 GB), two outputs and six: the
 %   time with one thread, with a thread per core, and their ratio, which
-%   should nowhere fall below 0.95.
+%   should nowhere fall below 0.95. Calls too small for a team run on the
+%   calling thread either way: their ratios show how much the timing moves.
 % Each time is the fastest of several rounds that take the calls in turn.
 function thread_rows (forms)
   examples = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "examples");
@@ -49,7 +50,9 @@ function thread_rows (forms)
                 times(1), times(2), goal);
     end
 
-    printf ("\nchainsweep, a thread per core (%d) against one thread, the %s form\n\n", cores, form.name);
+    printf ("\nchainsweep, a thread per core (%d) against one thread, the %s form (calls too small for a team run\n", ...
+            cores, form.name);
+    printf ("on the calling thread either way; their ratios show how much the timing moves)\n\n");
     printf ("| K | T | outputs | one thread | all cores | ratio |\n|---|---|---|---|---|---|\n");
     for K = 2 .^ (1:9)
       for T = [100 2000 20000]

@@ -167,10 +167,15 @@ static int64_t entriesPerPart(const ChainCall *c)
     return wantsXi(c) ? XI_ENTRIES_PER_PART : wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
 }
 
-/* Whether a call is large enough for a team at all, whatever the thread count. */
+/* Whether a call is large enough for a team at all, whatever the thread
+ * count and layout. The forward pass alone has a team only when its steps
+ * are shared. */
 static int mayShare(const ChainCall *c)
 {
-    return c->K > 0 && c->T >= 3 && (int64_t)c->K * c->K * (c->T - 1) >= 2 * entriesPerPart(c);
+    int64_t stepEntries = (int64_t)c->K * c->K;
+    if (!wantsBeta(c) && stepEntries < SHARED_STEP_ENTRIES_READ)
+        return 0;
+    return c->K > 0 && c->T >= 3 && stepEntries * (c->T - 1) >= 2 * entriesPerPart(c);
 }
 
 /* The most threads a call's block has room for: as many as the call could
