@@ -125,6 +125,9 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 // its results into Octave values (results.cpp): false when memory ran out.
 extern "C" BRIDGE_DEFINED void tilesweepPluginEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 extern "C" bool tilesweepResultsToValues(int slotCount, mxArray *plhs[]);
+// mxGetScalar of an input read where its value lies (values.cpp); false when
+// the array is no value, or its first value is not read so.
+extern "C" bool tilesweepFirstValue(const mxArray *array, double *first);
 
 extern "C" {
 
@@ -205,6 +208,9 @@ BRIDGE_DEFINED double *mxGetPi(const mxArray *array)
 BRIDGE_DEFINED double mxGetScalar(const mxArray *array)
 {
     static auto *const octaveGetScalar = octaveOwn<double(const mxArray *)>("mxGetScalar");
+    double first = 0.0;
+    if (tilesweepFirstValue(array, &first))
+        return first;
     return orOutOfMemory([=] { return octaveGetScalar(array); });
 }
 

@@ -8,6 +8,7 @@
 #include "inputs.h"
 
 #include "call.h"
+#include "first_value.h"
 #include "shapes.h"
 
 #include <complex>
@@ -65,18 +66,6 @@ void takeSparseView(Call &call, mxArray_tag *array)
     }
 }
 
-// A sparse value's first stored value, real part.
-double firstStoredValue(const octave_value &value)
-{
-    if (value.nnz() == 0)
-        return 0.0;
-    if (value.islogical())
-        return value.sparse_bool_matrix_value().data(0);
-    if (value.iscomplex())
-        return value.sparse_complex_matrix_value().data(0).real();
-    return value.sparse_matrix_value().data(0);
-}
-
 }  // namespace
 
 int32_t *columnStarts32(Call &call, const octave_idx_type *cidx, octave_idx_type columns)
@@ -129,23 +118,11 @@ void takeView(Call &call, mxArray_tag *array)
 
 double firstValue(Call &call, mxArray_tag *array)
 {
-    const octave_value &value = array->value;
-    if (!hasDataBlock(array->classId) || value.numel() == 0)
-        return 0.0;
-    if (array->sparse)
-        return firstStoredValue(value);
-    if (value.is_real_scalar())
-        return value.double_value(true);
-    // Octave keeps a char in one byte, as the plug-ins see it.
-    if (array->classId != mxCHAR_CLASS) {
-        octave_value first = value.fast_elem_extract(0);
-        if (first.is_defined())
-            return first.iscomplex() ? first.complex_value().real() : first.double_value(true);
-    }
+    double first = 0.0;
+    if (!hasDataBlock(array->classId) || firstValueOf(array->value, &first))
+        return first;
     takeView(call, array);
-    if (array->classId == mxCHAR_CLASS)
-        return *static_cast<const unsigned char *>(array->real);
-    return core::firstValueAsDouble(array->classId, array->real);
+    return array->real != nullptr ? core::firstValueAsDouble(array->classId, array->real) : 0.0;
 }
 
 void copyValue(Call &call, mxArray_tag *source, mxArray_tag *copy)

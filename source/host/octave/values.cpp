@@ -1,12 +1,18 @@
-// The .mex form's results made Octave values before the call returns, as
-// Octave itself would make them after it (with one copy of each): so that
+// Where the Octave bridge works on Octave's values themselves, which its
+// mex.h cannot reach (it makes mxArray a C type); Octave's mxarray.h, which
+// declares the arrays and their values, is what this file sees.
+//
+// The .mex form's results are made Octave values before the call returns,
+// as Octave itself would make them after it (with one copy of each): so that
 // memory that runs out then ends the call in the identified error, and so
 // that each result's own blocks go as soon as its value exists, rather than
-// when every result has been copied. Octave's MEX layer cannot be included
-// here (its mex.h makes mxArray a C type); its mxarray.h, which declares the
-// arrays and their values, is what this file sees.
+// when every result has been copied. And a scalar is read from an input's
+// value where it lies, as the native host reads it (first_value.h), where
+// Octave's own reading would build a lazy index whole.
 #include <octave/oct.h>
 #include <octave/mxarray.h>
+
+#include "../octave_native/first_value.h"
 
 #include <new>
 
@@ -68,4 +74,9 @@ extern "C" bool tilesweepResultsToValues(int slotCount, mxArray *plhs[])
         mxDestroyArray(result);
     }
     return true;
+}
+
+extern "C" bool tilesweepFirstValue(const mxArray *array, double *first)
+{
+    return array->is_octave_value() && tilesweep::firstValueOf(array->as_octave_value(), first);
 }
