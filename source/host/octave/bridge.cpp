@@ -92,19 +92,26 @@ Function *octaveOwn(const char *name)
     return reinterpret_cast<Function *>(found);
 }
 
-int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
+// Values the 32-bit interface can pass; one beyond its range ends the call,
+// identified and named by the plug-in the user called, as the plug-ins' own
+// refusals are.
+void admitValues(const mwSize *values, mwSize count, const char *what)
 {
-    int32_t *table = static_cast<int32_t *>(mxMalloc((count > 0 ? count : 1) * sizeof(int32_t)));
     for (mwSize i = 0; i < count; ++i) {
         if (values[i] > INT32_MAX) {
-            mxFree(table);
-            // Identified and named by the plug-in the user called, as the plug-ins' own refusals are.
             char identifier[256];
             std::snprintf(identifier, sizeof identifier, "%s:range", mexFunctionName());
             mexErrMsgIdAndTxt(identifier, "%s: %s beyond the 32-bit range of this interface", mexFunctionName(), what);
         }
-        table[i] = static_cast<int32_t>(values[i]);
     }
+}
+
+int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
+{
+    admitValues(values, count, what);
+    int32_t *table = static_cast<int32_t *>(mxMalloc((count > 0 ? count : 1) * sizeof(int32_t)));
+    for (mwSize i = 0; i < count; ++i)
+        table[i] = static_cast<int32_t>(values[i]);
     return table;
 }
 
@@ -167,6 +174,10 @@ BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
 BRIDGE_DEFINED mxArray *mxDuplicateArray(const mxArray *array)
 {
     static auto *const octaveDuplicate = octaveOwn<mxArray *(const mxArray *)>("mxDuplicateArray");
+    // A copy has extents the interface must describe, as every host's copy has.
+    if (array != nullptr)
+        admitValues(orOutOfMemory([=] { return mxGetDimensions(array); }), mxGetNumberOfDimensions(array),
+                    "an array extent");
     if (array == nullptr || !mxIsSparse(array))
         return orOutOfMemory([=] { return octaveDuplicate(array); });
 

@@ -17,7 +17,9 @@
 %
 %   Outputs:
 %     B   A's copy, scaled or not, with A's class, shape, sparsity and
-%         complexity.
+%         complexity, except that Octave hands back a complex B whose
+%         imaginary parts are all zero as real, as it does with every such
+%         value: isreal (unitsum (complex ([1 2], [0 0]))) is true.
 %     s   the sum, a 1-by-1 double, as it was before the division.
 %
 %   A sum that is zero, negative or NaN is no error: B is an unscaled copy
@@ -31,7 +33,10 @@
 %     unitsum:inputCount  no input;
 %     unitsum:class       an input that is not a double array (single,
 %                         integer, logical, char, cell, struct...);
-%     unitsum:size        a dense input of more than 2^31 - 1 values.
+%     unitsum:size        a dense input of more than 2^31 - 1 values;
+%     unitsum:range       in Octave, an input with an extent beyond
+%                         2^31 - 1, which the 32-bit host interface cannot
+%                         pass.
 %
 %   Example:
 %     [B, s] = unitsum ([3 -1 2])    % B = [0.75 -0.25 0.5], s = 4
@@ -80,6 +85,8 @@
 %! [B, s] = unitsum ([1+5i 3-2i]);
 %! assert (s, 4);
 %! assert (B, complex ([0.25 0.75], [5 -2]));
+%! ## Octave narrows a complex value with no imaginary part to real.
+%! assert (isreal (unitsum (complex ([1 2], [0 0]))));
 
 %!test
 %! ## +Inf among finite values scales: zeros of their own sign, and NaN.
@@ -95,3 +102,5 @@
 %!error <unitsum: the input must be a double array> unitsum ({1, 2})
 %!error id=unitsum:inputCount unitsum ()
 %!error id=unitsum:class unitsum (sparse ([true false]))
+%!error <unitsum: an array extent beyond the 32-bit range> unitsum (zeros (0, 3e9))
+%!error id=unitsum:range unitsum (zeros (0, 3e9))
