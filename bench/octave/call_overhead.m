@@ -1,4 +1,4 @@
-% rows = call_overhead (bare_dir, forms)
+% measured = call_overhead (bare_dir, forms)
 % What one call of a plug-in that does nothing costs in each Octave form,
 % beside a bare compiled function that returns nothing (bare_defun.oct in
 % bare_dir), all timed the same way in one run: a loop of direct calls by
@@ -7,7 +7,7 @@
 % directory with that form's donothing). Prints a row per form and argument
 % list, with do-nothing / bare, and returns the rows (form, inputs,
 % bare and do-nothing seconds per call).
-function rows = call_overhead (bare_dir, forms)
+function measured = call_overhead (bare_dir, forms)
   addpath (bare_dir);
   % Both forms on the path at once: the .mex file under a name of its own
   % (Octave's MEX loader needs only its mexFunction), the .oct file as built.
@@ -26,7 +26,7 @@ function rows = call_overhead (bare_dir, forms)
   addpath (copies);
   A = rand (3);
   inputs = {"none", ""; "a 3x3 double", "A"};
-  rows = struct ("form", {}, "inputs", {}, "bare", {}, "donothing", {});
+  measured = struct ("form", {}, "inputs", {}, "bare", {}, "donothing", {});
   unwind_protect
     for i = 1:rows (inputs)
       for f = 1:rows (names)
@@ -38,7 +38,7 @@ function rows = call_overhead (bare_dir, forms)
             best(c) = min (best(c), timed (calls{c}, inputs{i, 2}, A, n));
           end
         end
-        rows(end + 1) = struct ("form", names{f, 1}, "inputs", inputs{i, 1}, "bare", best(1), "donothing", best(2));
+        measured(end + 1) = struct ("form", names{f, 1}, "inputs", inputs{i, 1}, "bare", best(1), "donothing", best(2));
       end
     end
   unwind_protect_cleanup
@@ -49,7 +49,7 @@ function rows = call_overhead (bare_dir, forms)
   end_unwind_protect
   printf ("\n| form | inputs | bare DEFUN_DLD (us) | do-nothing plug-in (us) | do-nothing / bare |\n");
   printf ("|---|---|---:|---:|---:|\n");
-  for r = rows
+  for r = measured
     printf ("| %s | %s | %.2f | %.2f | %.2f |\n", r.form, r.inputs, 1e6 * r.bare, 1e6 * r.donothing, ...
             r.donothing / r.bare);
   end
