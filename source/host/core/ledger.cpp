@@ -44,8 +44,10 @@ void ledgerForget(Ledger &ledger, const void *block)
 
 void ledgerAttach(Ledger &ledger, const void *block, HeldBlocks *array)
 {
+    if (block == nullptr)
+        return;
     auto found = ledger.blocks.find(block);
-    if (block == nullptr || found == ledger.blocks.end())
+    if (found == ledger.blocks.end())
         return;
     found->second.holder = array;
     found->second.callScoped = ledgerArrayCallScoped(ledger, array);
@@ -53,8 +55,10 @@ void ledgerAttach(Ledger &ledger, const void *block, HeldBlocks *array)
 
 void ledgerDetach(Ledger &ledger, const void *block)
 {
+    if (block == nullptr)
+        return;
     auto found = ledger.blocks.find(block);
-    if (block == nullptr || found == ledger.blocks.end())
+    if (found == ledger.blocks.end())
         return;
     found->second.holder = nullptr;
     if (ledger.callRunning)

@@ -93,36 +93,36 @@ std::complex<T> *combine(Call &call, mxArray_tag *array, size_t count, bool hand
 octave_value denseValue(Call &call, mxArray_tag *array, bool handOver)
 {
     const std::vector<int32_t> &dims = array->dims;
+    uint64_t count = elementCount(dims);
+    if (!array->complex && array->classId == mxDOUBLE_CLASS && count == 1 && dims.size() == 2) {
+        checkBlockHolds(call, array->real, sizeof(double));
+        return octave_value(*static_cast<const double *>(array->real));
+    }
     dim_vector dv = dimVector(dims);
     admitExtents(dv);
-    uint64_t count = elementCount(dims);
     if (array->complex) {
         if (array->classId == mxDOUBLE_CLASS)
-            return octave_value(ComplexNDArray(adoptInto<Complex>(combine<double>(call, array, count, handOver), dv)));
+            return octave_value(adoptInto<Complex>(combine<double>(call, array, count, handOver), dv));
         if (array->classId == mxSINGLE_CLASS)
-            return octave_value(
-                FloatComplexNDArray(adoptInto<FloatComplex>(combine<float>(call, array, count, handOver), dv)));
+            return octave_value(adoptInto<FloatComplex>(combine<float>(call, array, count, handOver), dv));
         fail(call, "host", "Octave has no complex arrays of this class");
     }
     size_t bytes = byteSize(count, elementBytes(array->classId));
-    if (array->classId == mxDOUBLE_CLASS && count == 1 && dims.size() == 2) {
-        checkBlockHolds(call, array->real, bytes);
-        return octave_value(*static_cast<const double *>(array->real));
-    }
     void *storage = storageFor(call, array->real, bytes, handOver);
+    // Octave's values are made from the arrays that took the storage, with no copy between.
     switch (array->classId) {
-    case mxDOUBLE_CLASS: return octave_value(NDArray(adoptInto<double>(storage, dv)));
-    case mxSINGLE_CLASS: return octave_value(FloatNDArray(adoptInto<float>(storage, dv)));
-    case mxINT8_CLASS: return octave_value(int8NDArray(adoptInto<octave_int8>(storage, dv)));
-    case mxUINT8_CLASS: return octave_value(uint8NDArray(adoptInto<octave_uint8>(storage, dv)));
-    case mxINT16_CLASS: return octave_value(int16NDArray(adoptInto<octave_int16>(storage, dv)));
-    case mxUINT16_CLASS: return octave_value(uint16NDArray(adoptInto<octave_uint16>(storage, dv)));
-    case mxINT32_CLASS: return octave_value(int32NDArray(adoptInto<octave_int32>(storage, dv)));
-    case mxUINT32_CLASS: return octave_value(uint32NDArray(adoptInto<octave_uint32>(storage, dv)));
-    case mxINT64_CLASS: return octave_value(int64NDArray(adoptInto<octave_int64>(storage, dv)));
-    case mxUINT64_CLASS: return octave_value(uint64NDArray(adoptInto<octave_uint64>(storage, dv)));
-    case mxCHAR_CLASS: return octave_value(charNDArray(adoptInto<char>(storage, dv)), '\'');
-    default: return octave_value(boolNDArray(adoptInto<bool>(storage, dv)));
+    case mxDOUBLE_CLASS: return octave_value(adoptInto<double>(storage, dv));
+    case mxSINGLE_CLASS: return octave_value(adoptInto<float>(storage, dv));
+    case mxINT8_CLASS: return octave_value(adoptInto<octave_int8>(storage, dv));
+    case mxUINT8_CLASS: return octave_value(adoptInto<octave_uint8>(storage, dv));
+    case mxINT16_CLASS: return octave_value(adoptInto<octave_int16>(storage, dv));
+    case mxUINT16_CLASS: return octave_value(adoptInto<octave_uint16>(storage, dv));
+    case mxINT32_CLASS: return octave_value(adoptInto<octave_int32>(storage, dv));
+    case mxUINT32_CLASS: return octave_value(adoptInto<octave_uint32>(storage, dv));
+    case mxINT64_CLASS: return octave_value(adoptInto<octave_int64>(storage, dv));
+    case mxUINT64_CLASS: return octave_value(adoptInto<octave_uint64>(storage, dv));
+    case mxCHAR_CLASS: return octave_value(adoptInto<char>(storage, dv), '\'');
+    default: return octave_value(adoptInto<bool>(storage, dv));
     }
 }
 

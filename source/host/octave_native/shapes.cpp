@@ -79,6 +79,8 @@ void dims32(const Call &call, const dim_vector &dv, std::vector<int32_t> &dims)
 
 dim_vector dimVector(const std::vector<int32_t> &dims)
 {
+    if (dims.size() == 2)
+        return dim_vector(dims[0], dims[1]);
     dim_vector dv;
     dv.resize(static_cast<int>(dims.size()));
     for (size_t i = 0; i < dims.size(); ++i)
