@@ -222,7 +222,11 @@ BRIDGE_DEFINED double mxGetScalar(const mxArray *array)
     double first = 0.0;
     if (tilesweepFirstValue(array, &first))
         return first;
-    return orOutOfMemory([=] { return octaveGetScalar(array); });
+    try {
+        return octaveGetScalar(array);
+    } catch (const std::bad_alloc &) {
+        raiseOutOfMemory();
+    }
 }
 
 // Memory that runs out in the function called back ends the call as every

@@ -6,10 +6,8 @@ namespace tilesweep {
 bool firstValueOf(const octave_value &value, double *first)
 {
     bool text = value.is_string() || value.is_char_matrix();
-    if (!(value.isnumeric() || value.islogical() || text))
-        return false;
     *first = 0.0;
-    if (value.numel() == 0)
+    if (!(value.isnumeric() || value.islogical() || text) || value.numel() == 0)
         return true;
     if (value.issparse()) {
         if (value.nnz() == 0)

@@ -10,8 +10,9 @@
 
 namespace tilesweep {
 
-// false for a value that is not numeric, logical or char, and for one that
-// keeps its first element in no way read so: the caller reads it its own way.
+// A value that is not numeric, logical or char (a cell, a struct...) reads
+// as 0, as an empty one does. false for one that keeps its first element in
+// no way read so: the caller reads it its own way.
 bool firstValueOf(const octave_value &value, double *first);
 
 }  // namespace tilesweep

@@ -119,7 +119,7 @@ void takeView(Call &call, mxArray_tag *array)
 double firstValue(Call &call, mxArray_tag *array)
 {
     double first = 0.0;
-    if (!hasDataBlock(array->classId) || firstValueOf(array->value, &first))
+    if (firstValueOf(array->value, &first))
         return first;
     takeView(call, array);
     return array->real != nullptr ? core::firstValueAsDouble(array->classId, array->real) : 0.0;
