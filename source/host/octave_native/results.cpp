@@ -20,6 +20,12 @@ namespace native {
 
 namespace {
 
+bool heldBy(Call &call, const void *block, const mxArray_tag *array)
+{
+    const core::LedgerBlock *entry = core::ledgerFind(call.ledger(), block);
+    return entry != nullptr && entry->holder == array;
+}
+
 void checkBlockHolds(Call &call, const void *block, size_t bytes)
 {
     // An empty array needs no block of its own (the plug-in may have set none).
@@ -28,30 +34,34 @@ void checkBlockHolds(Call &call, const void *block, size_t bytes)
 }
 
 // The block of bytes for an Octave array: the array's own block when it is
-// handed over and of the exact size, else a copy.
+// handed over and of the exact size, else a copy in a block of the call.
+// Either stays the ledger's, released with the call, until an Octave array
+// has taken it (tookOver): no path leaves it without an owner.
 void *storageFor(Call &call, void *block, size_t bytes, bool handOver)
 {
     checkBlockHolds(call, block, bytes);
-    if (handOver && call.blockBytes(block) == static_cast<int64_t>(bytes)) {
-        core::ledgerForget(call.ledger(), block);
+    if (handOver && call.blockBytes(block) == static_cast<int64_t>(bytes))
         return block;
-    }
-    void *copy = newBlock(bytes, false);
+    void *copy = call.allocate(bytes, false);
     if (bytes > 0)
         std::memcpy(copy, block, bytes);
     return copy;
 }
 
-// Takes the storage into an Octave array at once, so that no path leaves it unowned.
-template <typename T>
-Array<T> adoptInto(void *storage, const dim_vector &dv)
+// An Octave array owns these blocks now.
+void tookOver(Call &call, std::initializer_list<const void *> blocks)
 {
-    try {
-        return Array<T>(static_cast<T *>(storage), dv);
-    } catch (...) {
-        deleteBlock(storage, dv.safe_numel() * sizeof(T));
-        throw;
-    }
+    for (const void *block : blocks)
+        core::ledgerForget(call.ledger(), block);
+}
+
+// An Octave array on the storage, which it takes over.
+template <typename T>
+Array<T> adoptInto(Call &call, void *storage, const dim_vector &dv)
+{
+    Array<T> taken(static_cast<T *>(storage), dv);
+    tookOver(call, {storage});
+    return taken;
 }
 
 // Extents whose product passes Octave's index type (even with a zero among
@@ -74,15 +84,17 @@ std::complex<T> *combine(Call &call, mxArray_tag *array, size_t count, bool hand
     size_t bytes = byteSize(count, sizeof(T));
     checkBlockHolds(call, array->real, bytes);
     checkBlockHolds(call, array->imag, bytes);
-    auto *values = static_cast<std::complex<T> *>(newBlock(byteSize(count, sizeof(std::complex<T>)), false));
+    auto *values = static_cast<std::complex<T> *>(call.allocate(byteSize(count, sizeof(std::complex<T>)), false));
     T *re = static_cast<T *>(array->real);
     T *im = static_cast<T *>(array->imag);
+    // Only parts this array holds are its own to spend.
+    bool spend = handOver && heldBy(call, re, array) && heldBy(call, im, array);
     const size_t stretch = (size_t(2) << 20) / sizeof(T);
     for (size_t start = 0; start < count; start += stretch) {
         size_t end = std::min(count, start + stretch);
         for (size_t i = start; i < end; ++i)
             values[i] = std::complex<T>(re[i], im[i]);
-        if (handOver) {
+        if (spend) {
             givePagesBack(re + start, (end - start) * sizeof(T));
             givePagesBack(im + start, (end - start) * sizeof(T));
         }
@@ -102,27 +114,27 @@ octave_value denseValue(Call &call, mxArray_tag *array, bool handOver)
     admitExtents(dv);
     if (array->complex) {
         if (array->classId == mxDOUBLE_CLASS)
-            return octave_value(adoptInto<Complex>(combine<double>(call, array, count, handOver), dv));
+            return octave_value(adoptInto<Complex>(call, combine<double>(call, array, count, handOver), dv));
         if (array->classId == mxSINGLE_CLASS)
-            return octave_value(adoptInto<FloatComplex>(combine<float>(call, array, count, handOver), dv));
+            return octave_value(adoptInto<FloatComplex>(call, combine<float>(call, array, count, handOver), dv));
         fail(call, "host", "Octave has no complex arrays of this class");
     }
     size_t bytes = byteSize(count, elementBytes(array->classId));
     void *storage = storageFor(call, array->real, bytes, handOver);
     // Octave's values are made from the arrays that took the storage, with no copy between.
     switch (array->classId) {
-    case mxDOUBLE_CLASS: return octave_value(adoptInto<double>(storage, dv));
-    case mxSINGLE_CLASS: return octave_value(adoptInto<float>(storage, dv));
-    case mxINT8_CLASS: return octave_value(adoptInto<octave_int8>(storage, dv));
-    case mxUINT8_CLASS: return octave_value(adoptInto<octave_uint8>(storage, dv));
-    case mxINT16_CLASS: return octave_value(adoptInto<octave_int16>(storage, dv));
-    case mxUINT16_CLASS: return octave_value(adoptInto<octave_uint16>(storage, dv));
-    case mxINT32_CLASS: return octave_value(adoptInto<octave_int32>(storage, dv));
-    case mxUINT32_CLASS: return octave_value(adoptInto<octave_uint32>(storage, dv));
-    case mxINT64_CLASS: return octave_value(adoptInto<octave_int64>(storage, dv));
-    case mxUINT64_CLASS: return octave_value(adoptInto<octave_uint64>(storage, dv));
-    case mxCHAR_CLASS: return octave_value(adoptInto<char>(storage, dv), '\'');
-    default: return octave_value(adoptInto<bool>(storage, dv));
+    case mxDOUBLE_CLASS: return octave_value(adoptInto<double>(call, storage, dv));
+    case mxSINGLE_CLASS: return octave_value(adoptInto<float>(call, storage, dv));
+    case mxINT8_CLASS: return octave_value(adoptInto<octave_int8>(call, storage, dv));
+    case mxUINT8_CLASS: return octave_value(adoptInto<octave_uint8>(call, storage, dv));
+    case mxINT16_CLASS: return octave_value(adoptInto<octave_int16>(call, storage, dv));
+    case mxUINT16_CLASS: return octave_value(adoptInto<octave_uint16>(call, storage, dv));
+    case mxINT32_CLASS: return octave_value(adoptInto<octave_int32>(call, storage, dv));
+    case mxUINT32_CLASS: return octave_value(adoptInto<octave_uint32>(call, storage, dv));
+    case mxINT64_CLASS: return octave_value(adoptInto<octave_int64>(call, storage, dv));
+    case mxUINT64_CLASS: return octave_value(adoptInto<octave_uint64>(call, storage, dv));
+    case mxCHAR_CLASS: return octave_value(adoptInto<char>(call, storage, dv), '\'');
+    default: return octave_value(adoptInto<bool>(call, storage, dv));
     }
 }
 
@@ -136,7 +148,9 @@ Sparse<T> sparseOf(Call &call, mxArray_tag *array, const dim_vector &dv, T *data
         storageFor(call, array->rowIndices, stored * sizeof(octave_idx_type), handOver));
     auto *cidx = static_cast<octave_idx_type *>(
         storageFor(call, array->hostColumnStarts, (dv(1) + 1) * sizeof(octave_idx_type), handOver));
-    return Sparse<T>(dv, stored, data, ridx, cidx);
+    Sparse<T> taken(dv, stored, data, ridx, cidx);
+    tookOver(call, {data, ridx, cidx});
+    return taken;
 }
 
 octave_value sparseValue(Call &call, mxArray_tag *array, bool handOver)
