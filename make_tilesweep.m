@@ -5,15 +5,21 @@ function built = make_tilesweep (outdir)
   %   make_tilesweep (outdir)
   %   built = make_tilesweep (...)
   %
-  %   Compiles chainsweep, tilearray and unitsum from the sources beside this
-  %   file into outdir (default: build/octave in GNU Octave, build/matlab in
-  %   MATLAB), and copies their help files and xtilearray.m there, so that
-  %   addpath (outdir) is all a session needs. built lists the plug-in files.
+  %   Compiles the plug-ins of source/mex/plugins.txt (chainsweep, tilearray
+  %   and unitsum) from the sources beside this file into outdir (default:
+  %   build/octave in GNU Octave, build/matlab/tilesweep in MATLAB), and
+  %   copies their help files and xtilearray.m there, so that addpath (outdir)
+  %   is all a session needs. built lists the plug-in files.
   %
   %   In GNU Octave each plug-in is linked with the bridge that provides the
-  %   32-bit host operations the plug-ins call. Every plug-in is compiled
-  %   with -ffp-contract=off (and SSE2 arithmetic on 32-bit x86), so that its
-  %   results are the same to the bit as those of every other build.
+  %   32-bit host operations the plug-ins call. In MATLAB each is built with
+  %   -compatibleArrayDims, for those same operations, and outdir is laid out
+  %   as the tilesweep folder of the MATLAB archive, with its Contents.m and
+  %   the licence. Every plug-in is compiled with the arithmetic flags of
+  %   source/arithmetic_flags.txt (no fused multiply-adds, and SSE2 arithmetic
+  %   on 32-bit x86), in the form of the host's C compiler (GCC, MinGW or
+  %   MSVC), so that its results are the same to the bit as those of every
+  %   other build.
   %
   %   Example:
   %     make_tilesweep ();
@@ -26,7 +32,7 @@ function built = make_tilesweep (outdir)
     if (in_octave)
       outdir = fullfile (root, 'build', 'octave');
     else
-      outdir = fullfile (root, 'build', 'matlab');
+      outdir = fullfile (root, 'build', 'matlab', 'tilesweep');
     end
   end
   if (~ exist (outdir, 'dir'))
@@ -41,12 +47,12 @@ function built = make_tilesweep (outdir)
   common = fullfile (root, 'source', 'mex', 'common');
   common_sources = dir (fullfile (common, '*.c'));
   common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);
-  flags = {'-ffp-contract=off'};
+  flags = arithmetic_flags (root, 'every');
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
-    flags(end+1:end+2) = {'-msse2', '-mfpmath=sse'};
+    flags = [flags, arithmetic_flags(root, 'x86-32')];
   end
 
-  names = {'chainsweep', 'tilearray', 'unitsum'};
+  names = listed_lines (fullfile (root, 'source', 'mex', 'plugins.txt'));
   built = cell (1, numel (names));
   for k = 1:numel (names)
     name = names{k};
@@ -68,8 +74,9 @@ function built = make_tilesweep (outdir)
            '-DmexFunction=tilesweepPluginEntry', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
-      mex ('-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
-           ['CFLAGS=$CFLAGS ' strjoin(flags, ' ')], files{:});
+      compiler_flags = matlab_compiler_flags (root, flags);
+      mex ('-compatibleArrayDims', '-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
+           compiler_flags{:}, files{:});
     end
     help_file = fullfile (root, 'source', 'mex', name, [name '.m']);
     if (exist (help_file, 'file'))
@@ -78,6 +85,65 @@ function built = make_tilesweep (outdir)
     fprintf ('make_tilesweep: built %s\n', built{k});
   end
   copyfile (fullfile (root, 'source', 'mex', 'tilearray', 'xtilearray.m'), outdir);
+  if (~ in_octave)
+    write_folder_description (root, outdir);
+  end
   % A plug-in rebuilt in a running session is loaded afresh on its next call.
   clear (names{:});
+end
+
+% The lines of a list file that are neither blank nor comments, trimmed.
+function entries = listed_lines (file)
+  entries = strtrim (regexp (fileread (file), '\r?\n', 'split'));
+  entries = entries(~ cellfun (@isempty, entries) & ~ strncmp (entries, '#', 1));
+end
+
+% The flags that source/arithmetic_flags.txt gives for target, one per cell.
+function flags = arithmetic_flags (root, target)
+  flags = {};
+  for line = listed_lines (fullfile (root, 'source', 'arithmetic_flags.txt'))
+    if (strncmp (line{1}, [target ':'], numel (target) + 1))
+      flags = regexp (strtrim (line{1}(numel (target) + 2:end)), '\s+', 'split');
+    end
+  end
+  if (isempty (flags))
+    error ('make_tilesweep: source/arithmetic_flags.txt gives no flags for %s', target);
+  end
+end
+
+function options = matlab_compiler_flags (root, gcc_flags)
+  % The arithmetic flags in the form MATLAB's mex passes them to the C
+  % compiler it has selected: COMPFLAGS for MSVC, CFLAGS for GCC and MinGW.
+  compiler = mex.getCompilerConfigurations ('C', 'Selected');
+  if (isempty (compiler))
+    error ('make_tilesweep: mex has no C compiler selected: run mex -setup C');
+  end
+  if (strncmpi (compiler(1).Manufacturer, 'Microsoft', 9))
+    % MSVC rounds every operation to double under /fp:precise and forms a
+    % fused multiply-add only when told to (/fp:contract, or /arch:AVX2 in
+    % older releases), neither of which is given; 32-bit x86 asks for SSE2.
+    flags = arithmetic_flags (root, 'msvc');
+    if (strcmp (computer (), 'PCWIN'))
+      flags = [flags, arithmetic_flags(root, 'msvc-x86-32')];
+    end
+    options = {['COMPFLAGS=$COMPFLAGS ' strjoin(flags, ' ')]};
+  else
+    options = {['CFLAGS=$CFLAGS ' strjoin(gcc_flags, ' ')]};
+  end
+end
+
+function write_folder_description (root, outdir)
+  % Contents.m, which help and ver read for the folder, and the licence:
+  % the folder then holds what the MATLAB archive's does for this platform.
+  project = fileread (fullfile (root, 'CMakeLists.txt'));
+  version = regexp (project, 'project\(tilesweep VERSION ([0-9.]+)', 'tokens', 'once');
+  contents = fileread (fullfile (root, 'tools', 'matlab', 'Contents.m.in'));
+  contents = strrep (strrep (contents, '@VERSION@', version{1}), '@DATE@', datestr (now (), 'dd-mmm-yyyy'));
+  [file, message] = fopen (fullfile (outdir, 'Contents.m'), 'w');
+  if (file < 0)
+    error ('make_tilesweep: cannot write Contents.m in %s: %s', outdir, message);
+  end
+  fwrite (file, contents);
+  fclose (file);
+  copyfile (fullfile (root, 'COPYING'), outdir);
 end

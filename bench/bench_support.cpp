@@ -1,3 +1,6 @@
+// What the kernel benchmarks share: the one fixture alive at a time, the
+// repetitions and the fastest-run statistic, and the bounds kernels are
+// measured against (memcpy, read passes, scaling passes).
 #include "bench_support.h"
 
 #include <algorithm>
@@ -37,10 +40,10 @@ double readPass(const double *values, size_t count)
     return total;
 }
 
-void readWritePass(double *values, size_t count, double scale)
+void scalePass(double *scaled, const double *values, size_t count, double scale)
 {
     for (size_t i = 0; i < count; ++i)
-        values[i] = values[i] * scale;
+        scaled[i] = values[i] * scale;
 }
 
 }  // namespace
@@ -79,22 +82,24 @@ void registerReadThenMemcpyBound(const char *name, size_t bytes)
     }));
 }
 
-void registerCopyReadWriteBound(const char *name, size_t copyBytes, size_t passBytes)
+void registerCopyReadScaleBound(const char *name, size_t copyBytes, size_t passBytes)
 {
     std::string owner = name;
-    withRepetitions(benchmark::RegisterBenchmark(name, [owner, copyBytes, passBytes](benchmark::State &state) {
-        BytePair &pair = currentFixture<BytePair>(owner, [copyBytes] { return std::make_unique<BytePair>(copyBytes); });
+    size_t bytes = std::max(copyBytes, passBytes);
+    withRepetitions(benchmark::RegisterBenchmark(name, [owner, bytes, copyBytes, passBytes](benchmark::State &state) {
+        BytePair &pair = currentFixture<BytePair>(owner, [bytes] { return std::make_unique<BytePair>(bytes); });
         size_t count = passBytes / sizeof(double);
         double scale = 1.0;
         for (auto _ : state) {
-            std::memcpy(pair.to.data(), pair.from.data(), copyBytes);
-            double total = readPass(pair.to.doubles(), count);
+            if (copyBytes > 0)
+                std::memcpy(pair.to.data(), pair.from.data(), copyBytes);
+            double total = readPass(pair.from.doubles(), count);
             benchmark::DoNotOptimize(total);
             benchmark::DoNotOptimize(scale);
-            readWritePass(pair.to.doubles(), count, scale);
+            scalePass(pair.to.doubles(), pair.from.doubles(), count, scale);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copyBytes));
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     }));
 }
 

@@ -59,9 +59,10 @@ benchmark::internal::Benchmark *withRepetitions(benchmark::internal::Benchmark *
 void registerMemcpyBound(const char *name, size_t bytes);
 // One read pass over bytes, then one memcpy of them.
 void registerReadThenMemcpyBound(const char *name, size_t bytes);
-// One memcpy of copyBytes, then one read pass and one read-and-write pass over
-// the first passBytes of the copy.
-void registerCopyReadWriteBound(const char *name, size_t copyBytes, size_t passBytes);
+// One memcpy of copyBytes (none when 0), then one read pass over the first
+// passBytes of the source and one pass that writes them, scaled, to the
+// destination.
+void registerCopyReadScaleBound(const char *name, size_t copyBytes, size_t passBytes);
 
 }  // namespace tilesweep
 

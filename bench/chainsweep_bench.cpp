@@ -42,8 +42,8 @@ struct Sweep {
 
     void run(ForwardBackwardVariant variant, int32_t threads)
     {
-        forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), model.emission.data(), model.K,
-                             model.T, &results, threads, work.data());
+        forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), TRANSITION_PER_STEP,
+                             model.emission.data(), model.K, model.T, &results, threads, work.data());
     }
 };
 

@@ -1,10 +1,55 @@
+# How the plug-ins are built: their names and the arithmetic flags, each read
+# from the one file that holds it, and the functions that build a plug-in for
+# the standalone host and in its two Octave forms.
+
+# tilesweep_plugin_names(VARIABLE)
+#
+# The plug-ins of source/mex/plugins.txt, in its order: every line that is
+# neither blank nor a comment.
+function(tilesweep_plugin_names variable)
+  set(list_file ${PROJECT_SOURCE_DIR}/source/mex/plugins.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} names REGEX "^[A-Za-z]")
+  list(TRANSFORM names STRIP)
+  set(${variable} ${names} PARENT_SCOPE)
+endfunction()
+
+# tilesweep_arithmetic_flags(TARGET VARIABLE)
+#
+# The flags of source/arithmetic_flags.txt for TARGET ("every", "x86-32"),
+# as a list.
+function(tilesweep_arithmetic_flags target variable)
+  set(flags_file ${PROJECT_SOURCE_DIR}/source/arithmetic_flags.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${flags_file})
+  file(STRINGS ${flags_file} lines REGEX "^${target}:")
+  list(LENGTH lines found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "source/arithmetic_flags.txt: expected one line for ${target}, found ${found}")
+  endif()
+  string(REGEX REPLACE "^${target}:[ \t]*" "" flags "${lines}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(${variable} ${flags} PARENT_SCOPE)
+endfunction()
+
 include(${PROJECT_SOURCE_DIR}/source/host/octave_native/entry.cmake)
+
+# The file name a MATLAB host looks for on each platform: .mexw32 and .mexw64
+# on 32- and 64-bit x86 Windows, .mexa64 on x86-64 Linux (plain .so elsewhere).
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TILESWEEP_PLUGIN_SUFFIX .mexw64)
+elseif(WIN32)
+  set(TILESWEEP_PLUGIN_SUFFIX .mexw32)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(TILESWEEP_PLUGIN_SUFFIX .mexa64)
+else()
+  set(TILESWEEP_PLUGIN_SUFFIX .so)
+endif()
 
 # tilesweep_add_plugin(NAME ENTRY file... KERNELS library...)
 #
 # Builds the plug-in NAME from its entry-point sources, its pure kernel
 # libraries and what all plug-ins share (plugin_common): for the standalone
-# host (bin/NAME.so, or NAME.mexw32 on 32-bit Windows, linked against our libmx
+# host (bin/NAME with the platform's plug-in suffix, linked against our libmx
 # and libmex) and, when Octave is on, in two forms: build/octave/NAME.mex
 # through the Octave bridge (target NAME_octave), and build/octave-native/NAME.oct,
 # an Octave compiled function that runs the same mexFunction through the native
@@ -15,13 +60,14 @@ function(tilesweep_add_plugin name)
 
   add_library(${name} MODULE ${arg_ENTRY})
   target_link_libraries(${name} PRIVATE ${arg_KERNELS} plugin_common mex_api mx mex)
-  set_target_properties(${name} PROPERTIES PREFIX "")
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${TILESWEEP_PLUGIN_SUFFIX})
   if(WIN32)
-    set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
     # The C runtime and libgcc go inside the DLL: it needs nothing beside it but the host.
     target_link_options(${name} PRIVATE -static -static-libgcc)
   else()
-    set_target_properties(${name} PROPERTIES SUFFIX ".so")
+    # The file as a host receives it: it finds libmx and libmex already loaded
+    # in the host's process, so it names no directory of this build.
+    set_target_properties(${name} PROPERTIES SKIP_BUILD_RPATH ON)
     # clang keeps its sanitizer runtimes in the executable, where a plug-in
     # finds them when it is loaded.
     if(NOT (TILESWEEP_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang"))

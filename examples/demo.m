@@ -1,6 +1,8 @@
 % The tilesweep plug-ins at work: a regime-switching hidden Markov model decoded
 % with chainsweep, tilearray and unitsum on everyday arrays, and a timing
-% table against what an Octave user would write instead. Run by tools/demo.
+% table against what an Octave user would write instead (the m-files of
+% examples/reference). Run by tools/demo.
+addpath (fullfile (fileparts (mfilename ("fullpath")), "reference"));
 
 %% 1. A regime-switching model. Daily returns of a market move between three
 % regimes; how readily they switch depends on a published stress index, so the
@@ -73,11 +75,7 @@ cases = {
 for k = 1:rows (cases)
   [what, A, counts] = cases{k, :};
   B = tilearray (A, counts{:});
-  given = [counts{:}];
-  if (numel (counts) == 1 && numel (given) == 1)
-    given = [given given];
-  end
-  same = isequal (B, tile_by_indexing (A, given)) && strcmp (class (B), class (A));
+  same = isequal (B, tile_by_indexing (A, [counts{:}])) && strcmp (class (B), class (A));
   printf ("  %-40s %-12s -> %-12s %-8s same as indexing: %s\n", what, size_text (A), size_text (B), ...
           class (B), yes_no{1 + same});
 end

@@ -1,8 +1,11 @@
 // chainsweep through the standalone host, from fuzz bytes. Most inputs are
-// small models, well formed or nearly so, that reach the recursion; the rest
-// are any arrays at all. A call is refused exactly when its inputs break the
-// rules the plug-in states; otherwise its results have the rules' shapes and
-// equal the reference recursion bit for bit.
+// small models, well formed or nearly so, with one transition matrix per move
+// or one for every move, now and then with the option "xi", that reach the
+// recursion; the rest are any arrays at all. A call is refused exactly when
+// it asks for more than six results or its inputs break the rules the plug-in
+// states; otherwise its results have the rules' shapes and equal the
+// reference recursion bit for bit (on the matrix repeated for each move, xi
+// summed from +0.0 in step order).
 #include "forward_backward_reference.h"
 #include "fuzz_host.h"
 
@@ -66,18 +69,37 @@ void modelSize(FuzzedDataProvider &bytes, int32_t *K, int32_t *T)
     }
 }
 
+// A char row as the standalone host keeps text, two bytes a character.
+mxArray *textArray(const std::u16string &characters)
+{
+    int32_t dims[2] = {1, (int32_t)characters.size()};
+    return mxhostCreateArray(mxCHAR_CLASS, 2, dims, mxREAL, characters.data(), nullptr);
+}
+
+// An option name or value: mostly one the plug-in takes, in some case, else
+// one near it or any array at all.
+mxArray *optionInput(FuzzedDataProvider &bytes)
+{
+    static const char16_t *const words[] = {u"xi", u"XI", u"sum", u"Sum", u"steps", u"STEPS",
+                                            u"xj", u"x", u"",  u"summed", u"step", u"x\u0169"};
+    if (rarely(bytes, 6))
+        return fuzzedArray(bytes);
+    return textArray(words[bytes.ConsumeIntegralInRange<size_t>(0, sizeof words / sizeof *words - 1)]);
+}
+
 void buildModelCall(FuzzedDataProvider &bytes, Inputs &inputs)
 {
     int32_t K, T;
     modelSize(bytes, &K, &T);
     inputs.add(dataInput(bytes, {1, K}));
-    inputs.add(dataInput(bytes, {K, K, T - 1}));
+    bool oneMatrix = T > 2 && rarely(bytes, 3);
+    inputs.add(dataInput(bytes, oneMatrix ? std::vector<int32_t>{K, K} : std::vector<int32_t>{K, K, T - 1}));
     inputs.add(dataInput(bytes, {K, T}));
     inputs.add(countInput(bytes, K));
     inputs.add(countInput(bytes, T));
-    int extra = rarely(bytes, 4) ? bytes.ConsumeIntegralInRange<int>(1, 2) : 0;
+    int extra = rarely(bytes, 3) ? bytes.ConsumeIntegralInRange<int>(1, 4) : 0;
     for (int k = 0; k < extra; ++k)
-        inputs.add(fuzzedArray(bytes));
+        inputs.add(k % 2 == 0 && !rarely(bytes, 4) ? textArray(u"xi") : optionInput(bytes));
 }
 
 bool isNumericClass(mxClassID classId)
@@ -103,13 +125,44 @@ bool holdsData(const mxArray *input, int64_t needed)
            needed <= INT32_MAX && (int64_t)mxGetNumberOfElements(input) >= needed;
 }
 
+// Whether the input is text that reads as word, whatever the case of its ASCII letters.
+bool isWord(const mxArray *input, const char *word)
+{
+    if (mxGetClassID(input) != mxCHAR_CLASS || mxGetNumberOfElements(input) != std::strlen(word))
+        return false;
+    const uint16_t *units = static_cast<const uint16_t *>(mxGetData(input));
+    for (size_t k = 0; word[k] != '\0'; ++k)
+        if ((units[k] >= 'A' && units[k] <= 'Z' ? units[k] + ('a' - 'A') : units[k]) != (uint16_t)word[k])
+            return false;
+    return true;
+}
+
+// The inputs after the fifth: pairs of "xi" with "sum" or "steps", the last
+// pair counting. False when they are anything else.
+bool readOptions(const Inputs &inputs, bool *summed)
+{
+    *summed = false;
+    for (int k = 5; k < inputs.count(); k += 2) {
+        if (k + 1 == inputs.count() || !isWord(inputs[k], "xi"))
+            return false;
+        if (isWord(inputs[k + 1], "sum"))
+            *summed = true;
+        else if (isWord(inputs[k + 1], "steps"))
+            *summed = false;
+        else
+            return false;
+    }
+    return true;
+}
+
 std::vector<double> firstValues(const mxArray *input, int64_t count)
 {
     const double *values = static_cast<const double *>(mxGetData(input));
     return count > 0 ? std::vector<double>(values, values + count) : std::vector<double>();
 }
 
-void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_t K, int64_t T)
+void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_t K, int64_t T, bool oneMatrix,
+                  bool summed)
 {
     int slots = nlhs > 1 ? nlhs : 1;
     if (outcome.slots() != slots)
@@ -120,7 +173,8 @@ void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_
 
     const int32_t k32 = (int32_t)K, t32 = (int32_t)T;
     const std::vector<int32_t> shapes[kOutputs] = {{k32, t32}, {1, t32}, {k32, t32},
-                                                   {1, t32}, {k32, t32}, {k32, k32, t32 - 1}};
+                                                   {1, t32}, {k32, t32},
+                                                   summed ? std::vector<int32_t>{k32, k32} : std::vector<int32_t>{k32, k32, t32 - 1}};
     for (int k = 0; k < slots && k < kOutputs; ++k)
         if (dimsOf(outcome.output(k)) != hostDims(shapes[k]))
             fail("output %d has the wrong shape for K=%lld T=%lld", k, (long long)K, (long long)T);
@@ -128,8 +182,12 @@ void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_
     // No states and a huge T: a call that asks for no scale makes nothing of T's size, the reference would.
     if (K * K * T > kReferenceEntries || T > kReferenceEntries)
         return;
-    ForwardBackwardResult want = referenceForwardBackward(
-        firstValues(inputs[0], K), firstValues(inputs[1], K * K * (T - 1)), firstValues(inputs[2], K * T), k32, t32);
+    std::vector<double> transition = oneMatrix ? repeatedForEachMove(firstValues(inputs[1], K * K), k32, t32)
+                                               : firstValues(inputs[1], K * K * (T - 1));
+    ForwardBackwardResult want =
+        referenceForwardBackward(firstValues(inputs[0], K), transition, firstValues(inputs[2], K * T), k32, t32);
+    if (summed)
+        want.xi = summedOverSteps(want.xi, k32, t32);
     const std::vector<double> *expected[kOutputs] = {&want.alpha, &want.forwardScale, &want.beta,
                                                      &want.backwardScale, &want.gamma, &want.xi};
     for (int k = 0; k < slots && k < kOutputs; ++k) {
@@ -165,12 +223,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome outcome = callChecked(mexFunction, "chainsweep", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
+    if (refusedForOutputCount(outcome, "chainsweep", nlhs, 6))
+        return 0;
 
     int64_t K = 0, T = 0;
-    bool accepted = inputs.count() >= 5 && readCount(inputs[3], &K) && readCount(inputs[4], &T) && K >= 0 && T >= 1 &&
-                    K * K <= INT32_MAX && holdsData(inputs[0], K) && holdsData(inputs[1], K * K * (T - 1)) &&
-                    holdsData(inputs[2], K * T);
+    bool summed = false;
+    bool accepted = inputs.count() >= 5 && readOptions(inputs, &summed) && readCount(inputs[3], &K) &&
+                    readCount(inputs[4], &T) && K >= 0 && T >= 1 && K * K <= INT32_MAX && holdsData(inputs[0], K);
+    // Exactly K*K values, when there is more than one move, are one matrix for every move.
+    bool oneMatrix = accepted && T > 2 && (int64_t)mxGetNumberOfElements(inputs[1]) == K * K;
+    accepted = accepted && holdsData(inputs[1], oneMatrix ? K * K : K * K * (T - 1)) &&
+               (nlhs < 6 || summed || K * K * (T - 1) <= INT32_MAX) && holdsData(inputs[2], K * T);
     if (endsAsTheRulesSay(outcome, accepted, "chainsweep: ", true))
-        checkResults(inputs, nlhs, outcome, K, T);
+        checkResults(inputs, nlhs, outcome, K, T, oneMatrix, summed);
     return 0;
 }

@@ -1,3 +1,5 @@
+// The fuzz targets' side of the standalone host: arrays of every kind built
+// from fuzz bytes, and the checks every target makes of a call.
 #include "fuzz_host.h"
 
 #include "class_bytes.h"
@@ -265,10 +267,10 @@ int32_t fuzzedFailure(FuzzedDataProvider &bytes)
     return rarely(bytes, 8) ? bytes.ConsumeIntegralInRange<int32_t>(1, 8) : 0;
 }
 
-Outcome::Outcome(int status, std::string error, bool allocationFailed, std::vector<mxArray *> outputs,
-                 int32_t liveArrays, int32_t liveBlocks)
-    : status_(status), error_(std::move(error)), allocationFailed_(allocationFailed), outputs_(std::move(outputs)),
-      liveArrays_(liveArrays), liveBlocks_(liveBlocks)
+Outcome::Outcome(int status, std::string error, std::string errorId, bool allocationFailed,
+                 std::vector<mxArray *> outputs, int32_t liveArrays, int32_t liveBlocks)
+    : status_(status), error_(std::move(error)), errorId_(std::move(errorId)), allocationFailed_(allocationFailed),
+      outputs_(std::move(outputs)), liveArrays_(liveArrays), liveBlocks_(liveBlocks)
 {
 }
 
@@ -318,7 +320,7 @@ Outcome callChecked(MexEntry entry, const char *functionName, int nlhs, const In
         for (mxArray *output : outputs)
             if (output != nullptr)
                 fail("a call that ended in an error handed back results");
-    return Outcome(status, error, allocationFailed, outputs, liveArrays, liveBlocks);
+    return Outcome(status, error, errorId, allocationFailed, outputs, liveArrays, liveBlocks);
 }
 
 bool isHostMemoryError(const std::string &error)
@@ -338,6 +340,18 @@ bool endsAsTheRulesSay(const Outcome &outcome, bool withinRules, const char *ref
             fail("a call within the rules was refused: '%s'", outcome.error().c_str());
         return false;
     }
+    return true;
+}
+
+bool refusedForOutputCount(const Outcome &outcome, const char *function, int nlhs, int gives)
+{
+    if (nlhs <= gives)
+        return false;
+    std::string message = std::string(function) + ": asked for " + std::to_string(nlhs) + " results, but it gives " +
+                          std::to_string(gives);
+    if (outcome.returned() || outcome.error() != message || outcome.errorId() != std::string(function) + ":outputCount")
+        fail("asked for %d results, the call was not refused for its output count: '%s' (%s)", nlhs,
+             outcome.error().c_str(), outcome.errorId().c_str());
     return true;
 }
 

@@ -63,8 +63,8 @@ int32_t fuzzedFailure(FuzzedDataProvider &bytes);
 // no more arrays and blocks than before the call.
 class Outcome {
 public:
-    Outcome(int status, std::string error, bool allocationFailed, std::vector<mxArray *> outputs, int32_t liveArrays,
-            int32_t liveBlocks);
+    Outcome(int status, std::string error, std::string errorId, bool allocationFailed, std::vector<mxArray *> outputs,
+            int32_t liveArrays, int32_t liveBlocks);
     Outcome(const Outcome &) = delete;
     Outcome &operator=(const Outcome &) = delete;
     ~Outcome();
@@ -72,12 +72,13 @@ public:
     // The call ended because the allocation it was told to fail failed.
     bool allocationFailed() const { return allocationFailed_; }
     const std::string &error() const { return error_; }
+    const std::string &errorId() const { return errorId_; }
     int slots() const { return (int)outputs_.size(); }
     const mxArray *output(int k) const { return outputs_.at(k); }
 
 private:
     int status_;
-    std::string error_;
+    std::string error_, errorId_;
     bool allocationFailed_;
     std::vector<mxArray *> outputs_;
     int32_t liveArrays_, liveBlocks_;
@@ -97,6 +98,10 @@ bool isHostMemoryError(const std::string &error);
 // when mayRunOutOfMemory, in the host's out-of-memory error. True when the
 // call handed back results to check further.
 bool endsAsTheRulesSay(const Outcome &outcome, bool withinRules, const char *refusalPrefix, bool mayRunOutOfMemory);
+
+// True when nlhs asks for more than the results function gives, having
+// checked that the call was refused for it, with <function>:outputCount.
+bool refusedForOutputCount(const Outcome &outcome, const char *function, int nlhs, int gives);
 
 // Dimensions as the host keeps them: at least two, trailing ones dropped.
 std::vector<int32_t> hostDims(std::vector<int32_t> dims);

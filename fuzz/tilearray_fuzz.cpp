@@ -2,7 +2,8 @@
 // small array of any class by a few small counts in either form, with edge
 // values among the counts; some hand a sparse, cell or struct source to a
 // stand-in for the host function xtilearray; the rest pass any arrays at all.
-// Refusals and results follow the rules worked out here from the inputs, and
+// A call that asks for more than one result is refused before anything else;
+// refusals and results follow the rules worked out here from the inputs, and
 // every result equals a naive element-by-element tiling of the source.
 #include "fuzz_host.h"
 #include "naive_tiling.h"
@@ -264,8 +265,9 @@ void checkTiling(const Inputs &inputs, int nlhs, const Outcome &outcome, const E
 
 void checkFallback(const Inputs &inputs, int nlhs, const Outcome &outcome)
 {
+    // The one result is asked for, even when the call asks for none.
     int slots = nlhs > 1 ? nlhs : 1;
-    if (!fallback.called || fallback.nlhs != slots || fallback.nrhs != inputs.count() ||
+    if (!fallback.called || fallback.nlhs != 1 || fallback.nrhs != inputs.count() ||
         fallback.inputs != std::vector<const mxArray *>(inputs.arrays().begin(), inputs.arrays().end()))
         fail("the call was not handed to xtilearray as it came");
     if (fallback.raise) {
@@ -313,6 +315,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome outcome = callChecked(mexFunction, "tilearray", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
+    if (refusedForOutputCount(outcome, "tilearray", nlhs, 1)) {
+        if (fallback.called)
+            fail("asked for %d results, the call was handed to xtilearray", nlhs);
+        return 0;
+    }
 
     if (inputs.count() < 2) {
         if (outcome.returned() || outcome.error() != "Usage: tilearray(A, [M N ...])")

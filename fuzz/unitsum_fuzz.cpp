@@ -1,7 +1,8 @@
 // unitsum through the standalone host, from fuzz bytes. Most calls pass one
 // double array, dense or sparse, real or complex, full of edge values; the
-// rest pass any arrays at all. A call is refused exactly when it has no input
-// or its input is not a double array; otherwise B keeps A's class, shape,
+// rest pass any arrays at all. A call is refused exactly when it asks for more
+// than two results, has no input or its input is not a double array;
+// otherwise B keeps A's class, shape,
 // pattern and imaginary part, its stored real values are A's divided by their
 // sum when that sum is positive, and s is that sum, bit for bit.
 #include "fuzz_host.h"
@@ -116,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome outcome = callChecked(mexFunction, "unitsum", nlhs, inputs, failAllocation);
     if (outcome.allocationFailed())
         return 0;  // released and untouched, as checked for every call
+    if (refusedForOutputCount(outcome, "unitsum", nlhs, 2))
+        return 0;
 
     bool accepted = inputs.count() >= 1 && mxGetClassID(inputs[0]) == mxDOUBLE_CLASS;
     if (endsAsTheRulesSay(outcome, accepted, "unitsum: ", false))

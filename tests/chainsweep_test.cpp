@@ -52,6 +52,52 @@ void expectMatchesReference(const Model &m, const Call &call)
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
+// The five inputs of a model, the transition as given (one slice per move, or
+// the one matrix of a fixed model), each call adding its options after them.
+struct ModelInputs {
+    Array prior, transition, emission, K, T;
+    explicit ModelInputs(const Model &m)
+        : prior(row(m.prior)), transition(row(m.transition)), emission(doubleArray({m.K, m.T}, m.emission)),
+          K(scalar(m.K)), T(scalar(m.T))
+    {
+    }
+    std::vector<const mxArray *> with(const std::vector<const mxArray *> &options = {}) const
+    {
+        std::vector<const mxArray *> inputs = {prior.get(), transition.get(), emission.get(), K.get(), T.get()};
+        inputs.insert(inputs.end(), options.begin(), options.end());
+        return inputs;
+    }
+};
+
+// The same model with its one matrix repeated for each move: the long form.
+Model repeatedModel(const Model &fixed)
+{
+    Model repeated = fixed;
+    repeated.transition = repeatedForEachMove(fixed.transition, fixed.K, fixed.T);
+    return repeated;
+}
+
+// The most doubles that any one block made by the last call can hold, from
+// the call log: arrays of two extents by those, host memory by its bytes.
+// The log does not give the extents of an mxCreateNumericArray_700, so the
+// callers count those apart.
+int64_t largestBlockOfLastCall()
+{
+    int64_t largest = 0;
+    for (int32_t i = 0; i < mxhostLogLength(); ++i) {
+        std::string operation = mxhostLogOperation(i);
+        int64_t values = 0;
+        if (operation == "mxCreateDoubleMatrix_700")
+            values = mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1);
+        else if (operation == "mxMalloc" || operation == "mxRealloc")
+            values = mxhostLogArgument(i, 0) / (int64_t)sizeof(double);
+        else if (operation == "mxCalloc")
+            values = mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1) / (int64_t)sizeof(double);
+        largest = std::max(largest, values);
+    }
+    return largest;
+}
+
 }  // namespace
 
 TEST(Chainsweep, WorkedExample)
@@ -215,7 +261,6 @@ TEST(Chainsweep, CountsAreTruncatedAndTransitionShapeDoesNotMatter)
     Model m = randomModel(3, 4, 11);
     Call reference = runModel(m);
     Array prior = row(m.prior), flat = row(m.transition), emission = doubleArray({3, 4}, m.emission);
-    Array extra = scalar(99);
     struct Counts {
         const char *name;
         Array K, T;
@@ -226,7 +271,7 @@ TEST(Chainsweep, CountsAreTruncatedAndTransitionShapeDoesNotMatter)
         {"first element of a row", row({3, notANumber}), row({4, INFINITY})},
     };
     for (const Counts &counts : table) {
-        Call call = run({prior.get(), flat.get(), emission.get(), counts.K.get(), counts.T.get(), extra.get()});
+        Call call = run({prior.get(), flat.get(), emission.get(), counts.K.get(), counts.T.get()});
         ASSERT_TRUE(call.result.returned()) << counts.name << ": " << call.result.error;
         for (int k = 0; k < 6; ++k)
             EXPECT_TRUE(bitsEqual(call.out(k), reference.out(k))) << counts.name << ", output " << k;
@@ -251,25 +296,17 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
         expectMatchesReference(m, full);
         // The working block goes back to the host when the call ends.
         EXPECT_EQ(full.result.releasedArrays, 1);
-        for (int nlhs = 0; nlhs <= 7; ++nlhs) {
+        for (int nlhs = 0; nlhs <= 6; ++nlhs) {
             std::string label = "K=" + std::to_string(K) + " T=" + std::to_string(T) + " nlhs=" + std::to_string(nlhs);
             Call call = run(inputs, nlhs);
             ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
             EXPECT_TRUE(call.result.faults.empty()) << label;
             ASSERT_EQ(call.result.outputs.size(), (size_t)(nlhs > 1 ? nlhs : 1)) << label;
-            for (size_t k = 0; k < call.result.outputs.size(); ++k) {
-                if (k < 6)
-                    EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
-                else
-                    EXPECT_EQ(call.result.output(k), nullptr) << label << " output " << k;
-            }
+            for (size_t k = 0; k < call.result.outputs.size(); ++k)
+                EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
             EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), nlhs >= 6 ? 1 : 0) << label;
-            int64_t largest = 0;
-            for (int32_t i = 0; i < mxhostLogLength(); ++i)
-                if (std::string(mxhostLogOperation(i)) == "mxCreateDoubleMatrix_700")
-                    largest = std::max(largest, mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1));
             if (nlhs < 6 && K > 5 && T < K) {
-                EXPECT_LT(largest, (int64_t)K * K) << label;
+                EXPECT_LT(largestBlockOfLastCall(), (int64_t)K * K) << label;
             }
         }
     }
@@ -299,12 +336,27 @@ struct BadCall {
     const char *message;
 };
 
+// The call ends in its refusal, named and identified, with nothing made and no fault.
+void expectRefusedBeforeCreatingAnything(const BadCall &bad)
+{
+    Call call = run(bad.inputs);
+    EXPECT_FALSE(call.result.returned()) << bad.name;
+    EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
+    EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
+    EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
+    EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
+        << bad.name;
+    EXPECT_TRUE(call.result.faults.empty()) << bad.name;
+}
+
 TEST(Chainsweep, RefusesBadInputsBeforeCreatingAnything)
 {
     Array prior = row({0.5, 0.5}), transition = row({0.5, 0, 0.5, 1}), emission = row({1, 1, 1, 0.5});
     Array two = scalar(2), three = scalar(3), minusOne = scalar(-1), zero = scalar(0), nanValue = scalar(notANumber);
     Array infinity = scalar(INFINITY), huge = scalar(3e9), tooNegative = scalar(-3e9), empty = doubleArray({0, 0}, {});
     Array shortPrior = row({1.0}), shortEmission = row({1, 1, 1});
+    // Neither one matrix (K*K = 4 values) nor a slice for each of two moves (8).
+    Array threeValues = row({0.5, 0.5, 0.5}), fiveValues = row({0.5, 0, 0.5, 1, 0.5});
     Array complexPrior = complexArray({1, 2}, {0.5, 0.5}, {0, 0});
     float singles[] = {0.5f, 0.5f};
     Array singlePrior = numericArray(mxSINGLE_CLASS, {1, 2}, singles);
@@ -323,25 +375,226 @@ TEST(Chainsweep, RefusesBadInputsBeforeCreatingAnything)
         {"K empty", {prior.get(), transition.get(), emission.get(), empty.get(), two.get()}, "chainsweep:class", "K must be a number"},
         {"T a cell", {prior.get(), transition.get(), emission.get(), two.get(), cell.get()}, "chainsweep:class", "T must be a number"},
         {"prior short", {shortPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:valueCount", "prior holds 1 values"},
-        {"transition short", {prior.get(), transition.get(), emission.get(), two.get(), three.get()}, "chainsweep:valueCount", "transition holds 4 values, but K*K*(T-1) = 8"},
+        {"transition short of one matrix", {prior.get(), threeValues.get(), emission.get(), two.get(), three.get()}, "chainsweep:valueCount", "transition holds 3 values, but K*K*(T-1) = 8"},
+        {"transition between one matrix and a slice per move", {prior.get(), fiveValues.get(), emission.get(), two.get(), three.get()}, "chainsweep:valueCount", "transition holds 5 values, but K*K*(T-1) = 8"},
+        {"one matrix, emission short", {prior.get(), transition.get(), emission.get(), two.get(), three.get()}, "chainsweep:valueCount", "emission holds 4 values, but K*T = 6"},
         {"emission short", {prior.get(), transition.get(), shortEmission.get(), two.get(), two.get()}, "chainsweep:valueCount", "emission holds 3 values"},
         {"prior complex", {complexPrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
         {"prior single", {singlePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
         {"prior sparse", {sparsePrior.get(), transition.get(), emission.get(), two.get(), two.get()}, "chainsweep:class", "prior must be a full, real double array"},
         {"emission a cell", {prior.get(), transition.get(), cell.get(), two.get(), two.get()}, "chainsweep:class", "emission must be a full, real double array"},
         {"K*K beyond 32 bits", {prior.get(), transition.get(), emission.get(), bigK.get(), two.get()}, "chainsweep:size", "K*K exceeds"},
-        {"K*K*(T-1) beyond 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "K*K*(T-1) = 3999999996 exceeds the 32-bit range"},
+        {"K*K*(T-1) beyond 32 bits", {prior.get(), fiveValues.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "K*K*(T-1) = 3999999996 exceeds the 32-bit range"},
+        {"one matrix, xi for each step beyond 32 bits", {prior.get(), transition.get(), emission.get(), two.get(), bigT.get()}, "chainsweep:size", "xi for each step, K*K*(T-1) = 3999999996 values, exceeds the 32-bit range"},
     };
-    for (const BadCall &bad : table) {
-        Call call = run(bad.inputs);
-        EXPECT_FALSE(call.result.returned()) << bad.name;
-        EXPECT_EQ(call.result.error.rfind("chainsweep: ", 0), 0u) << bad.name << ": " << call.result.error;
-        EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
-        EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name;
-        EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700") + call.result.count("mxCreateNumericArray_700"), 0)
-            << bad.name;
-        EXPECT_TRUE(call.result.faults.empty()) << bad.name;
-    }
+    for (const BadCall &bad : table)
+        expectRefusedBeforeCreatingAnything(bad);
     // The host goes on: a good call right after works.
     EXPECT_TRUE(run({prior.get(), transition.get(), emission.get(), two.get(), two.get()}).result.returned());
+}
+
+// One K x K matrix for every move gives, in each of the six results, the bits
+// and the shape of the call with the matrix repeated for each move, whatever
+// the matrix's own shape. With T = 1 and 2 the one matrix is the long form.
+TEST(Chainsweep, OneMatrixForEveryMoveGivesTheRepeatedMatrixsBits)
+{
+    struct Case {
+        int K, T;
+        std::vector<int32_t> matrixDims;
+    };
+    const Case cases[] = {{2, 3, {2, 2}},     {3, 7, {1, 9}},   {5, 9, {5, 5, 1}}, {9, 6, {9, 9}}, {33, 5, {33, 33}},
+                          {1, 4, {1, 1}},     {0, 3, {0, 0}},   {4, 1, {4, 4}},    {4, 2, {4, 4}}, {12, 50, {144, 1}}};
+    uint64_t seed = 900;
+    for (const Case &c : cases) {
+        std::string label = "K=" + std::to_string(c.K) + " T=" + std::to_string(c.T);
+        Model fixed = randomFixedModel(c.K, c.T, seed++);
+        Model repeated = repeatedModel(fixed);
+        Array prior = row(fixed.prior), matrix = doubleArray(c.matrixDims, fixed.transition);
+        Array emission = doubleArray({c.K, c.T}, fixed.emission), K = scalar(c.K), T = scalar(c.T);
+        Call call = run({prior.get(), matrix.get(), emission.get(), K.get(), T.get()});
+        // Nothing the size of the repeated matrix is made but xi itself (an
+        // array of three extents), where that size outgrows the other results.
+        int64_t largest = largestBlockOfLastCall();
+        expectMatchesReference(repeated, call);
+        Call longForm = runModel(repeated);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(dimsOf(call.result.output(k)), dimsOf(longForm.result.output(k))) << label << " output " << k;
+            EXPECT_TRUE(bitsEqual(call.out(k), longForm.out(k))) << label << " output " << k;
+        }
+        if (c.T > 2 && c.K > 5) {
+            EXPECT_LT(largest, (int64_t)c.K * c.K * (c.T - 1)) << label;
+        }
+    }
+}
+
+// "xi", "sum" makes xi K x K: each entry +0.0 plus that entry of every step's
+// xi, in increasing step order, with per-step matrices and with one fixed
+// matrix. The first five results are those of the call without the option,
+// and "xi", "steps" gives that call's six.
+TEST(Chainsweep, SummedXiIsEachStepsXiAddedInStepOrder)
+{
+    struct Case {
+        const char *name;
+        int K, T;
+        bool fixed;
+    };
+    const Case cases[] = {{"per-step matrices", 3, 5, false}, {"one matrix", 3, 5, true},
+                          {"one matrix", 9, 40, true},        {"per-step matrices", 64, 3, false},
+                          {"one matrix", 70, 4, true},        {"one step, no xi to add", 4, 1, false},
+                          {"two steps", 4, 2, false},         {"one state", 1, 6, true},
+                          {"no states", 0, 4, true},          {"negative zeros", 3, 6, true}};
+    Array xi = text(u"xi"), sum = text(u"sum"), steps = text(u"steps");
+    uint64_t seed = 1000;
+    for (const Case &c : cases) {
+        std::string label = std::string(c.name) + " K=" + std::to_string(c.K) + " T=" + std::to_string(c.T);
+        Model m = c.fixed ? randomFixedModel(c.K, c.T, seed++) : randomModel(c.K, c.T, seed++);
+        bool negativeZeros = std::string(c.name) == "negative zeros";
+        if (negativeZeros) {
+            m.transition[0 + c.K * 1] = -0.0;
+            m.prior[2] = -0.0;
+        }
+        ForwardBackwardResult want = referenceForwardBackward(m.prior, c.fixed ? repeatedModel(m).transition : m.transition,
+                                                              m.emission, c.K, c.T);
+        ModelInputs inputs(m);
+        Call plain = run(inputs.with());
+        Call summed = run(inputs.with({xi.get(), sum.get()}));
+        ASSERT_TRUE(summed.result.returned()) << label << ": " << summed.result.error;
+        Call byStep = run(inputs.with({xi.get(), steps.get()}));
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(dimsOf(byStep.result.output(k)), dimsOf(plain.result.output(k))) << label << " output " << k;
+            EXPECT_TRUE(bitsEqual(byStep.out(k), plain.out(k))) << label << " steps, output " << k;
+            if (k < 5) {
+                EXPECT_EQ(dimsOf(summed.result.output(k)), dimsOf(plain.result.output(k))) << label << " output " << k;
+                EXPECT_TRUE(bitsEqual(summed.out(k), plain.out(k))) << label << " sum, output " << k;
+            }
+        }
+        EXPECT_TRUE(bitsEqual(plain.out(5), want.xi)) << label;
+        EXPECT_EQ(dimsOf(summed.result.output(5)), (std::vector<int32_t>{c.K, c.K})) << label;
+        EXPECT_TRUE(bitsEqual(summed.out(5), summedOverSteps(want.xi, c.K, c.T))) << label;
+        if (negativeZeros) {
+            // xi(0, 1) is -0.0 at every step, and a sum from +0.0 of negative zeros is +0.0.
+            for (int t = 0; t + 1 < c.T; ++t)
+                EXPECT_TRUE(std::signbit(plain.out(5)[c.K + c.K * c.K * t]) && plain.out(5)[c.K + c.K * c.K * t] == 0.0);
+            EXPECT_FALSE(std::signbit(summed.out(5)[c.K])) << label;
+        }
+    }
+}
+
+// Names and values match in any case, and a later pair overrides an earlier one.
+TEST(Chainsweep, OptionsMatchInAnyCaseAndTheLastPairCounts)
+{
+    Model m = randomFixedModel(3, 5, 1100);
+    ModelInputs inputs(m);
+    Call plain = run(inputs.with());
+    std::vector<double> wantSum = summedOverSteps(plain.out(5), 3, 5);
+    Array xi = text(u"xi"), upperXi = text(u"XI"), mixedXi = text(u"xI");
+    Array sum = text(u"sum"), mixedSum = text(u"Sum"), steps = text(u"steps"), upperSteps = text(u"STEPS");
+    struct Accepted {
+        const char *name;
+        std::vector<const mxArray *> options;
+        bool summed;
+    };
+    const Accepted table[] = {
+        {"xi sum", {xi.get(), sum.get()}, true},
+        {"XI Sum", {upperXi.get(), mixedSum.get()}, true},
+        {"xI STEPS", {mixedXi.get(), upperSteps.get()}, false},
+        {"sum, then steps", {xi.get(), sum.get(), xi.get(), steps.get()}, false},
+        {"steps, then sum", {xi.get(), steps.get(), upperXi.get(), sum.get()}, true},
+    };
+    for (const Accepted &accepted : table) {
+        Call call = run(inputs.with(accepted.options));
+        ASSERT_TRUE(call.result.returned()) << accepted.name << ": " << call.result.error;
+        EXPECT_EQ(dimsOf(call.result.output(5)), accepted.summed ? (std::vector<int32_t>{3, 3})
+                                                                 : (std::vector<int32_t>{3, 3, 4}))
+            << accepted.name;
+        EXPECT_TRUE(bitsEqual(call.out(5), accepted.summed ? wantSum : plain.out(5))) << accepted.name;
+    }
+}
+
+// With "xi", "sum", each output count gets the full call's bits in each slot
+// it has, and the call makes nothing of K*K*(T-1) values, with one matrix as
+// with one per move: no array of three extents, and no block that large.
+TEST(Chainsweep, EachOutputCountWithSummedXiGetsTheFullCallsBitsAndNoStepSizedBlock)
+{
+    const int sizes[][2] = {{3, 40}, {12, 50}, {70, 4}};
+    Array xi = text(u"xi"), sum = text(u"sum");
+    uint64_t seed = 1200;
+    for (auto &size : sizes) {
+        const int K = size[0], T = size[1];
+        for (bool fixed : {false, true}) {
+            Model m = fixed ? randomFixedModel(K, T, seed++) : randomModel(K, T, seed++);
+            ModelInputs inputs(m);
+            std::vector<const mxArray *> withSum = inputs.with({xi.get(), sum.get()});
+            Call full = run(withSum);
+            ASSERT_TRUE(full.result.returned()) << full.result.error;
+            for (int nlhs = 0; nlhs <= 6; ++nlhs) {
+                std::string label = std::string(fixed ? "one matrix" : "per-step matrices") + " K=" + std::to_string(K) +
+                                    " T=" + std::to_string(T) + " nlhs=" + std::to_string(nlhs);
+                Call call = run(withSum, nlhs);
+                ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
+                EXPECT_TRUE(call.result.faults.empty()) << label;
+                EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), 0) << label;
+                EXPECT_LT(largestBlockOfLastCall(), (int64_t)K * K * (T - 1)) << label;
+                for (size_t k = 0; k < call.result.outputs.size(); ++k)
+                    EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
+            }
+        }
+    }
+}
+
+// Options that are not "xi" with "sum" or "steps", in text, are refused
+// before anything is made: a misspelt option passed over would give a result
+// of the wrong shape.
+TEST(Chainsweep, RefusesBadOptionsBeforeCreatingAnything)
+{
+    Model m = randomFixedModel(2, 4, 1300);
+    ModelInputs inputs(m);
+    Array xi = text(u"xi"), sum = text(u"sum"), steps = text(u"steps"), none = text(u""), xj = text(u"xj");
+    Array xis = text(u"xis"), total = text(u"total"), summed = text(u"summed");
+    // Units past one byte: 'i' + 0x100 is no 'i', and a character outside ASCII shows as '?'.
+    Array wideI = text(u"x\u0169"), accented = text(u"\u00e9t\u00e9");
+    Array longName = text(u"transitions_are_fixed_for_every_step");
+    Array number = scalar(99), one = scalar(1);
+    uint8_t asBytes[] = {'x', 'i'};
+    Array bytes = numericArray(mxUINT8_CLASS, {1, 2}, asBytes);
+    Array cell = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 1}.data()));
+    const BadCall table[] = {
+        {"a sixth input that is no option", inputs.with({number.get()}), "chainsweep:option", "input 6 must be an option name in a char array, such as \"xi\""},
+        {"a name in bytes, not text", inputs.with({bytes.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
+        {"a cell for a name", inputs.with({cell.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
+        {"no value", inputs.with({xi.get()}), "chainsweep:option", "option \"xi\" (input 6) has no value: give \"sum\" or \"steps\""},
+        {"no value in the second pair", inputs.with({xi.get(), sum.get(), xi.get()}), "chainsweep:option", "option \"xi\" (input 8) has no value"},
+        {"unknown name", inputs.with({xj.get(), sum.get()}), "chainsweep:option", "unknown option \"xj\" (input 6); the option is \"xi\""},
+        {"a name longer than xi", inputs.with({xis.get(), sum.get()}), "chainsweep:option", "unknown option \"xis\""},
+        {"an empty name", inputs.with({none.get(), sum.get()}), "chainsweep:option", "unknown option \"\" (input 6)"},
+        {"a unit past one byte", inputs.with({wideI.get(), sum.get()}), "chainsweep:option", "unknown option \"x?\""},
+        {"a long name, cut short", inputs.with({longName.get(), sum.get()}), "chainsweep:option", "unknown option \"transitions_are_fixed_for_every_...\""},
+        {"unknown name in the second pair", inputs.with({xi.get(), sum.get(), accented.get(), steps.get()}), "chainsweep:option", "unknown option \"?t?\" (input 8)"},
+        {"a value that is no text", inputs.with({xi.get(), one.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)"},
+        {"unknown value", inputs.with({xi.get(), total.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\", not \"total\" (input 7)"},
+        {"a value longer than sum", inputs.with({xi.get(), summed.get()}), "chainsweep:option", "not \"summed\""},
+        {"an empty value", inputs.with({xi.get(), none.get()}), "chainsweep:option", "not \"\" (input 7)"},
+    };
+    for (const BadCall &bad : table)
+        expectRefusedBeforeCreatingAnything(bad);
+    EXPECT_TRUE(run(inputs.with({xi.get(), sum.get()})).result.returned());
+}
+
+// With one matrix for every move, T is bound by K*T alone when xi is summed;
+// xi for each step must still fit 32 bits.
+TEST(Chainsweep, OneMatrixWithSummedXiIsNotBoundByTheStepsXi)
+{
+    Array prior = row({0.5, 0.5}), matrix = row({0.5, 0, 0.5, 1}), emission = row({1, 1, 1, 0.5});
+    Array K = scalar(2), T = scalar(1e9), xi = text(u"xi"), sum = text(u"sum");
+    std::vector<const mxArray *> inputs = {prior.get(), matrix.get(), emission.get(), K.get(), T.get()};
+    Call byStep = run(inputs);
+    EXPECT_EQ(byStep.result.errorId, "chainsweep:size") << byStep.result.error;
+    inputs.insert(inputs.end(), {xi.get(), sum.get()});
+    Call summed = run(inputs);
+    EXPECT_EQ(summed.result.errorId, "chainsweep:valueCount") << summed.result.error;
+    EXPECT_NE(summed.result.error.find("emission holds 4 values, but K*T = 2000000000"), std::string::npos)
+        << summed.result.error;
+    // Fewer than six results want no xi at all.
+    Call likelihood = run({prior.get(), matrix.get(), emission.get(), K.get(), T.get()}, 2);
+    EXPECT_EQ(likelihood.result.errorId, "chainsweep:valueCount") << likelihood.result.error;
 }

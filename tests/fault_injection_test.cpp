@@ -129,11 +129,14 @@ TEST(FaultInjection, Chainsweep)
     Array prior3 = row({0.2, 0.3, 0.5});
     Array transition3 = doubleArray({3, 3, 1}, {0.1, 0.5, 0.2, 0.3, 0.25, 0.3, 0.6, 0.25, 0.5});
     Array emission3 = doubleArray({3, 2}, {0.9, 0.1, 0.4, 0.2, 0.7, 0.6});
+    Array xi = text(u"xi"), sum = text(u"sum");
     const ValidCall calls[] = {
         {"two states, two steps", 6, {prior.get(), transition.get(), emission.get(), two.get(), two.get()}},
         {"one step, no transition", 6, {prior.get(), empty.get(), emission.get(), two.get(), one.get()}},
         {"no states", 6, {empty.get(), empty.get(), empty.get(), zero.get(), three.get()}},
         {"three states, one output", 1, {prior3.get(), transition3.get(), emission3.get(), three.get(), two.get()}},
+        {"one matrix for every step, xi summed", 6,
+         {prior.get(), transition.get(), emission3.get(), two.get(), three.get(), xi.get(), sum.get()}},
     };
     for (const ValidCall &call : calls)
         sweepAllocationFailures(plugin, call);
@@ -170,9 +173,9 @@ TEST(FaultInjection, Tilearray)
     const ValidCall calls[] = {
         {"counts row", 1, {matrix.get(), counts.get()}},
         {"complex, counts beyond the source's dimensions", 1, {complex.get(), deeper.get()}},
-        {"int16, counts one by one", 2, {integers.get(), two.get(), three.get()}},
+        {"int16, counts one by one", 1, {integers.get(), two.get(), three.get()}},
         {"a zero count", 1, {matrix.get(), zeroCount.get()}},
-        {"sparse source to xtilearray", 2, {sparseSource.get(), counts.get()}},
+        {"sparse source to xtilearray", 0, {sparseSource.get(), counts.get()}},
     };
     for (const ValidCall &call : calls)
         sweepAllocationFailures(plugin, call);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Octave package, installs it with pkg install into a temporary
 # prefix (with package lists and a home of its own, never the user's), then in
-# a fresh session loads it and checks all three plug-ins (.oct files) and
+# a fresh session loads it and checks every plug-in (.oct files) and
 # xtilearray, and their help.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-archive=$("$root/tools/package" "$work/archive")
+archive=$("$root/tools/package" --octave "$work/archive")
 
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -28,11 +28,12 @@ octave "$lists pkg load tilesweep;
   installed = pkg ('list');
   check_true (! isempty (strfind (evalc ('news tilesweep'), ['tilesweep ' installed{1}.version])), 'news tilesweep shows this version');
   described = evalc ('pkg describe -verbose tilesweep');
-  for name = {'chainsweep', 'tilearray', 'unitsum', 'xtilearray', 'Hidden Markov models', 'Building arrays', 'Normalisation'}
+  for name = [plugin_names(), {'xtilearray', 'Hidden Markov models', 'Building arrays', 'Normalisation'}]
     check_true (! isempty (strfind (described, name{1})), ['pkg describe -verbose lists ' name{1}]);
   end
   check_finish ();"
 # Octave's test and demo on the installed help files.
 octave "$lists pkg load tilesweep; addpath ('$root/tests/octave'); test_help_blocks"
 # The installed compiled functions export their installers alone, as the CMake-built ones do.
-"$root/tests/check_oct_exports.sh" "$(dirname "$(find "$work/prefix" -name chainsweep.oct)")" chainsweep tilearray unitsum
+mapfile -t plugins < <("$root/tools/plugins")
+"$root/tests/check_oct_exports.sh" "$(dirname "$(find "$work/prefix" -name chainsweep.oct)")" "${plugins[@]}"

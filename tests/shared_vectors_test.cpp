@@ -1,7 +1,8 @@
 // The shared vectors through the standalone host: every call in
 // tests/vectors/shared_vectors.txt, each result compared bit for bit with what
 // an independent reference gave (tools/make-vectors). The same file is checked
-// in Octave and in the 32-bit Windows build. A plug-in not built is skipped.
+// in Octave and in the Windows builds, and against the plug-ins of the MATLAB
+// archive (TILESWEEP_PLUGIN_DIR). A plug-in not built is skipped.
 #include "host_call.h"
 
 #include <cinttypes>
@@ -236,15 +237,6 @@ std::string hexOf(const unsigned char *element, size_t bytes)
     return sameElements("imaginary part", mxGetPi(actual), expected.imag, elementSize);
 }
 
-bool isBuilt(const std::string &plugin)
-{
-#if defined(_WIN32)
-    return std::ifstream(plugin + ".mexw32").good();
-#else
-    return std::ifstream(plugin + ".so").good();
-#endif
-}
-
 class SharedVectors : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
@@ -255,7 +247,8 @@ TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
         if (call.plugin == plugin)
             calls.push_back(&call);
     ASSERT_FALSE(calls.empty()) << "the file holds no call of " << plugin;
-    if (!isBuilt(plugin))
+    // In the build tree a plug-in not built is skipped; from a named directory it must be there.
+    if (pluginDirectory() == nullptr && !std::ifstream(pluginPath(plugin)).good())
         GTEST_SKIP() << plugin << " is not built";
 
     Plugin entry(plugin);
@@ -274,7 +267,7 @@ TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::Values("chainsweep", "tilearray", "unitsum"),
+INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::Values(TILESWEEP_PLUGIN_NAMES),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST(Tilearray, CountRules)
 }
 
 // Every class, real and complex where it has an imaginary part; an empty
-// result keeps class and complexity too; only the first slot is set.
+// result keeps class and complexity too.
 TEST(Tilearray, EveryClass)
 {
     const mxClassID classes[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,  mxUINT8_CLASS,  mxINT16_CLASS,
@@ -304,7 +304,7 @@ TEST(Tilearray, EveryClass)
                 continue;
             std::string label = "class " + std::to_string(classId) + (complex ? " complex" : " real");
             Source source = makeSource(classId, {2, 3, 2}, complex);
-            expectTiled(source, callWith(source.array.get(), {counts({2, 1, 2, 3})}, 3), {2, 1, 2, 3}, label);
+            expectTiled(source, callWith(source.array.get(), {counts({2, 1, 2, 3})}), {2, 1, 2, 3}, label);
             expectTiled(source, callWith(source.array.get(), {counts({3}), counts({0})}), {3, 0}, label + ", zero count");
         }
     }
@@ -412,7 +412,7 @@ TEST(Tilearray, HandsSparseCellAndStructToXtilearray)
         {two.get()}, {row23.get()}, {two.get(), row23.get(), two.get()}, {nan.get()}, {countsCell.get()}};
     for (const Case &s : sources) {
         for (const auto &countsGiven : countsInputs) {
-            for (int nlhs : {0, 1, 2}) {
+            for (int nlhs : {0, 1}) {
                 HandOver handOver;
                 mxhostRegisterFunction("xtilearray", recordingXtilearray, &handOver);
                 std::vector<const mxArray *> inputs = {s.source};
@@ -424,8 +424,8 @@ TEST(Tilearray, HandsSparseCellAndStructToXtilearray)
                                     std::to_string(nlhs);
                 ASSERT_TRUE(call.returned()) << label << ": " << call.error;
                 EXPECT_EQ(handOver.calls, 1) << label;
-                // Octave leaves the result unset when handed no output: at least one is asked for.
-                EXPECT_EQ(handOver.nlhs, std::max(nlhs, 1)) << label;
+                // Octave leaves the result unset when handed no output: the one result is asked for.
+                EXPECT_EQ(handOver.nlhs, 1) << label;
                 EXPECT_EQ(handOver.inputs, inputs) << label;
                 EXPECT_EQ(call.output(0), handOver.answer) << label;
                 for (size_t k = 1; k < call.outputs.size(); ++k)

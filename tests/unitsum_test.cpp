@@ -176,10 +176,26 @@ TEST(Unitsum, TableOfInputs)
         EXPECT_EQ(dimsOf(s), (std::vector<int32_t>{1, 1}));
         EXPECT_TRUE(bitsEqual(realValues(s), {c.expected.sum}));
 
-        // The host made the copy and the 1x1 sum, and nothing else: the copy's
-        // blocks (values, imaginary parts, the sparse index tables) and the sum's one.
-        EXPECT_EQ(call.allocations, 1 + (before.complex ? 1 : 0) + (before.sparse ? 2 : 0) + 1);
-        EXPECT_EQ(call.count("mxDuplicateArray"), 1);
+        // The host made the copy and the 1x1 sum, and nothing else. A sparse A,
+        // or one with no values, is duplicated: its blocks (values, imaginary
+        // parts, the sparse index tables). Any other is created without
+        // zero-fill, one element asked for and its blocks reallocated to full size.
+        bool duplicated = before.sparse || c.expected.real.empty();
+        EXPECT_EQ(call.count("mxDuplicateArray"), duplicated ? 1 : 0);
+        if (duplicated) {
+            EXPECT_EQ(call.allocations, 1 + (before.complex ? 1 : 0) + (before.sparse ? 2 : 0) + 1);
+            for (const char *other : {"mxCreateNumericArray_700", "mxMalloc", "mxRealloc", "mxSetData", "mxSetPi",
+                                      "mxSetDimensions_700", "mxFree"})
+                EXPECT_EQ(call.count(other), 0) << other;
+        } else {
+            EXPECT_EQ(call.count("mxCreateNumericArray_700"), 1);
+            EXPECT_EQ(call.count("mxRealloc"), before.complex ? 2 : 1);
+            size_t valueBytes = sizeof(double) * before.real.size();
+            EXPECT_EQ(mxhostBlockBytes(mxGetData(B)), (int64_t)valueBytes);
+            if (before.complex) {
+                EXPECT_EQ(mxhostBlockBytes(mxGetPi(B)), (int64_t)valueBytes);
+            }
+        }
         EXPECT_EQ(call.count("mxCreateDoubleMatrix_700"), 1);
         for (int32_t i = 0; i < mxhostLogLength(); ++i) {
             if (std::string(mxhostLogOperation(i)) == "mxCreateDoubleMatrix_700") {
@@ -187,8 +203,7 @@ TEST(Unitsum, TableOfInputs)
                           (std::vector<int64_t>{1, 1, mxREAL}));
             }
         }
-        for (const char *other : {"mxCreateNumericArray_700", "mxCalloc", "mxMalloc", "mxRealloc", "mxSetData", "mxSetPi",
-                                  "mxSetDimensions_700", "mxFree", "mexCallMATLAB"})
+        for (const char *other : {"mxCalloc", "mexCallMATLAB"})
             EXPECT_EQ(call.count(other), 0) << other;
         EXPECT_EQ(call.releasedArrays + call.releasedBlocks, 0);
 
@@ -201,13 +216,14 @@ TEST(Unitsum, TableOfInputs)
     }
 }
 
-// B and s are computed whatever is asked for; each is stored only where the
-// host provides a slot, and later inputs are never read.
+// B and s are computed whatever is asked for, up to the two results unitsum
+// gives; each is stored only where the host provides a slot, and later
+// inputs are never read.
 TEST(Unitsum, OutputSlotsAndExtraInputs)
 {
     Array A = doubleArray({2, 2}, {1, 3, 2, 4}), extra = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 1}.data()));
     const std::vector<double> scaledA = {0.1, 0.3, 0.2, 0.4};
-    for (int nlhs : {0, 1, 2, 3}) {
+    for (int nlhs : {0, 1, 2}) {
         for (bool withExtras : {false, true}) {
             SCOPED_TRACE("nlhs " + std::to_string(nlhs) + (withExtras ? " with extra inputs" : ""));
             std::vector<const mxArray *> inputs = {A.get()};
@@ -221,9 +237,6 @@ TEST(Unitsum, OutputSlotsAndExtraInputs)
             EXPECT_TRUE(bitsEqual(realValues(call.output(0)), scaledA));
             if (nlhs >= 2) {
                 EXPECT_TRUE(bitsEqual(realValues(call.output(1)), {10.0}));
-            }
-            if (nlhs >= 3) {
-                EXPECT_EQ(call.output(2), nullptr);
             }
             // s is made even when it has no slot; the host takes it back.
             EXPECT_EQ(call.count("mxCreateDoubleMatrix_700"), 1);

@@ -1,7 +1,7 @@
 function mismatches = differential (seconds, seed, mex_dir)
   % mismatches = differential (seconds, seed, mex_dir)
   %
-  % Random calls of chainsweep, tilearray and unitsum, valid and invalid, each
+  % Random calls of each plug-in, valid and invalid, each
   % made twice: into the plug-ins that the path finds under their own names,
   % and into copies of the .mex files of mex_dir under other names
   % (chainsweep_mex.mex, ...), which Octave's MEX loader opens beside them.
@@ -12,8 +12,9 @@ function mismatches = differential (seconds, seed, mex_dir)
   % (one seed, one sequence of calls: a mismatch at call n comes back at call
   % n), prints the figures and the first mismatches, and exits with status 1
   % if there was any.
-  names = {"chainsweep", "tilearray", "unitsum"};
-  most_outputs = [6 1 2];
+  names = plugin_names ();
+  % The most results each gives; more are asked for now and then.
+  most_outputs = struct ("chainsweep", 6, "tilearray", 1, "unitsum", 2);
   copies = tempname ();
   mkdir (copies);
   for k = 1:numel (names)
@@ -42,8 +43,10 @@ function mismatches = differential (seconds, seed, mex_dir)
           args = chainsweep_inputs ();
         case "tilearray"
           args = tilearray_inputs ();
-        otherwise
+        case "unitsum"
           args = unitsum_inputs ();
+        otherwise
+          error ("differential: no random inputs for %s", name);
       end
       if (numel (args) > 1 && rand () < 0.05 && ! any (cellfun (@is_huge, args)))
         % One value passed twice; not into K or T, which a data input could
@@ -56,7 +59,7 @@ function mismatches = differential (seconds, seed, mex_dir)
           args = aliased;
         end
       end
-      nout = output_count (most_outputs(which_plugin));
+      nout = output_count (most_outputs.(name));
 
       before = fingerprint (args);
       native = call_plugin (name, args, nout);
@@ -83,7 +86,7 @@ function mismatches = differential (seconds, seed, mex_dir)
     end
   unwind_protect_cleanup
     rmpath (copies);
-    clear ("chainsweep_mex", "tilearray_mex", "unitsum_mex");
+    clear (strcat (names, "_mex"){:});
     confirm_recursive_rmdir (false, "local");
     rmdir (copies, "s");
   end_unwind_protect
@@ -436,6 +439,9 @@ function args = chainsweep_inputs ()
     at = rand (size (emission)) < 0.2;
     emission(at) = edge_values (nnz (at));
   end
+  if (rand () < 0.15 && T > 2)
+    transition = transition(:, :, 1);   % one matrix for every step
+  end
   if (rand () < 0.3)
     transition = transition(:)';
   end
@@ -451,6 +457,10 @@ function args = chainsweep_inputs ()
   Kin = K + (rand () < 0.2) * 0.9;
   Tin = T + (rand () < 0.2) * 0.5;
   args = {prior, transition, emission, Kin, Tin};
+  if (rand () < 0.15)
+    values = {"sum", "steps", "SUM", "total", "", 1};
+    args = [args, {"xi", values{randi(numel (values))}}];
+  end
   if (rand () < 0.1)
     args = [args, arrayfun(@(k) random_source (), 1:randi (2), "UniformOutput", false)];
   end

@@ -3,7 +3,7 @@ function smoke_tilesweep (where, ext)
   % compute what independent oracles compute (bit for bit), refuse bad input
   % with their own messages (named once) while the session goes on, and have
   % their help text. Shared by the tests of every way of installing them.
-  names = {"chainsweep", "tilearray", "unitsum"};
+  names = plugin_names ();
   for k = 1:numel (names)
     [found, ~, found_ext] = fileparts (which (names{k}));
     check_true (strcmp (found, where) && strcmp (found_ext, ext), ...

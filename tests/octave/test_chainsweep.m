@@ -26,7 +26,7 @@ for size_case = [1 1; 1 5; 2 1; 3 4; 5 6; 8 3; 16 4; 33 3]'
   [flat{1:6}] = chainsweep (prior, A(:)', e, K, T);
   check_true (isequal (flat, got), sprintf ("K=%d T=%d flat transition", K, T));
   % K and T are truncated toward zero.
-  [trunc{1:6}] = chainsweep (prior, A, e, K + 0.9, T + 0.5, "ignored");
+  [trunc{1:6}] = chainsweep (prior, A, e, K + 0.9, T + 0.5);
   check_true (isequal (trunc, got), sprintf ("K=%d T=%d truncated counts", K, T));
 end
 
@@ -63,24 +63,29 @@ end
 a1 = chainsweep ([0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5], 2, 2);
 check_true (isequal (a1, [0.5 0.4; 0.5 0.6]), "one output");
 
-% Every output count gets the full call's bits in each output it asks for.
+% Every output count gets the full call's bits in each output it asks for,
+% and so it does with one matrix for every step and xi summed.
 names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
 rand ("state", 7);
-for size_case = [2 3; 5 6; 12 5; 70 4]'
+for size_case = [2 3; 5 6; 12 5; 70 4; 12 30]'
   K = size_case(1); T = size_case(2);
   [prior, A, e] = random_model (K, T);
-  full_call = cell (1, 6);
-  [full_call{:}] = chainsweep (prior, A, e, K, T);
-  for n = 0:6
-    if (n == 0)
-      chainsweep (prior, A, e, K, T);
-      got = {ans};
-    else
-      got = cell (1, n);
-      [got{:}] = chainsweep (prior, A, e, K, T);
-    end
-    for k = 1:numel (got)
-      check_bits (got{k}, full_call{k}, sprintf ("K=%d T=%d nargout=%d %s", K, T, n, names{k}));
+  for form = {{A}, {A(:, :, 1), "xi", "sum"}}
+    args = [{prior, form{1}{1}, e, K, T}, form{1}(2:end)];
+    label = sprintf ("K=%d T=%d%s", K, T, repmat (" one matrix, xi sum", 1, numel (form{1}) > 1));
+    full_call = cell (1, 6);
+    [full_call{:}] = chainsweep (args{:});
+    for n = 0:6
+      if (n == 0)
+        chainsweep (args{:});
+        got = {ans};
+      else
+        got = cell (1, n);
+        [got{:}] = chainsweep (args{:});
+      end
+      for k = 1:numel (got)
+        check_bits (got{k}, full_call{k}, sprintf ("%s nargout=%d %s", label, n, names{k}));
+      end
     end
   end
 end
@@ -88,24 +93,32 @@ end
 % Calls large enough to be shared out among threads: with two threads and
 % with one per core (the variable unset), the bits of one thread, whose path
 % the models above check against the reference (too slow at these sizes).
+% So too with one matrix for every step, with xi for each step and summed.
 saved_threads = getenv ("TILESWEEP_THREADS");
 rand ("state", 11);
 for size_case = [4 20000; 130 60]'
   K = size_case(1); T = size_case(2);
   [prior, A, e] = random_model (K, T);
+  forms = {"per-step matrices", {A}; "one matrix", {A(:, :, 1)}; "one matrix, xi sum", {A(:, :, 1), "xi", "sum"}};
   setenv ("TILESWEEP_THREADS", "1");
-  want = cell (1, 6);
-  [want{:}] = chainsweep (prior, A, e, K, T);
+  want = cell (rows (forms), 6);
+  for f = 1:rows (forms)
+    [want{f, :}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
+  end
+  check_bits (want{3, 6}, sum (want{2, 6}, 3), sprintf ("K=%d T=%d one matrix: xi summed is sum (xi, 3)", K, T));
   for threads = {"2", ""}
     if (isempty (threads{1}))
       unsetenv ("TILESWEEP_THREADS");
     else
       setenv ("TILESWEEP_THREADS", threads{1});
     end
-    got = cell (1, 6);
-    [got{:}] = chainsweep (prior, A, e, K, T);
-    for k = 1:6
-      check_bits (got{k}, want{k}, sprintf ("K=%d T=%d TILESWEEP_THREADS=%s %s", K, T, threads{1}, names{k}));
+    for f = 1:rows (forms)
+      got = cell (1, 6);
+      [got{:}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
+      for k = 1:6
+        check_bits (got{k}, want{f, k}, sprintf ("K=%d T=%d %s TILESWEEP_THREADS=%s %s", K, T, forms{f, 1}, ...
+                                                 threads{1}, names{k}));
+      end
     end
   end
 end
@@ -125,15 +138,17 @@ bad = {
   "K negative",       @() chainsweep (good{:}, -1, 2),                     "K must be at least 0",                         "chainsweep:range"
   "T zero",           @() chainsweep (good{:}, 2, 0.5),                    "T must be at least 1",                         "chainsweep:range"
   "K a cell",         @() chainsweep (good{:}, {2}, 2),                    "K must be a number",                           "chainsweep:class"
-  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values, but K = 2 are needed",   "chainsweep:valueCount"
-  "transition short", @() chainsweep (good{:}, 2, 3),                      "transition holds 4 values, but K*K*(T-1) = 8 are needed", "chainsweep:valueCount"
-  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values, but K*T = 4 are needed", "chainsweep:valueCount"
+  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values, but K = 2 are needed",                         "chainsweep:valueCount"
+  "transition short", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 3), "transition holds 5 values, but K*K*(T-1) = 8 are needed", "chainsweep:valueCount"
+  "one matrix, emission short", @() chainsweep (good{:}, 2, 3),            "emission holds 4 values, but K*T = 6 are needed",         "chainsweep:valueCount"
+  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6); the option is \"xi\"",         "chainsweep:option"
+  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values, but K*T = 4 are needed",                      "chainsweep:valueCount"
   "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array",      "chainsweep:class"
   "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "prior sparse",     @() chainsweep (sparse ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "emission int32",   @() chainsweep (good{1:2}, int32 ([1 1 1 1]), 2, 2), "emission must be a full, real double array",   "chainsweep:class"
-  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds the 32-bit range",                 "chainsweep:size"
-  "K*K*(T-1) too large", @() chainsweep (good{:}, 2, 1e9),                 "K*K*(T-1) = 3999999996 exceeds the 32-bit range", "chainsweep:size"
+  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds the 32-bit range",                                  "chainsweep:size"
+  "K*K*(T-1) too large", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 1e9), "K*K*(T-1) = 3999999996 exceeds the 32-bit range", "chainsweep:size"
 };
 for k = 1:rows (bad)
   check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1}, bad{k, 4});

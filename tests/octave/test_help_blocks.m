@@ -3,13 +3,13 @@
 % which must lie beside the plug-ins. Shared by every way of installing them.
 check_reset ();
 where = fileparts (which ("tilearray"));
-for name = {"chainsweep", "tilearray", "unitsum", "xtilearray"}
+for name = [plugin_names(), {"xtilearray"}]
   name = name{1};
   check_true (strcmp (fileparts (which ([name ".m"])), where), [name ".m lies beside the plug-ins"]);
   [passed, total] = test (name, "quiet", stdout);
   check_true (total > 0 && passed == total, sprintf ("test %s: %d of %d pass", name, passed, total));
 end
-for name = {"chainsweep", "tilearray", "unitsum"}
+for name = plugin_names ()
   output = evalc (sprintf ("demo %s", name{1}));
   check_true (! isempty (strfind (output, [name{1} " example 1:"])) && isempty (strfind (output, "failed")), ...
               ["demo " name{1} " runs to its end"]);

@@ -2,9 +2,16 @@
 % the bridge, .oct through the native host): the three plug-ins loaded in one
 % session each answer as themselves; xtilearray receives the very values the
 % user passed; output slots, nargout and ans behave as Octave's MEX layer has
-% them; results are values of their own; errors are Octave's, named once;
+% them, and more results than a plug-in gives are refused; results are
+% values of their own; errors are Octave's, named once;
 % help prints the help file's text.
 check_reset ();
+
+function ask (count, name, varargin)
+  % [r1, ..., rcount] = name (varargin{:}), with named results.
+  names = strjoin (arrayfun (@(k) sprintf ("r%d", k), 1:count, "UniformOutput", false), ", ");
+  eval (sprintf ("[%s] = %s (varargin{:});", names, name));
+end
 
 % All three in one session, called in turn: none runs another's code.
 rand ("state", 3);
@@ -51,8 +58,10 @@ unwind_protect
     end
     check_true (same, [label ": xtilearray receives the very inputs"]);
   end
-  [first, second, third] = tilearray ({1}, 2);
-  check_true (first{2} == 3 && second == 2 && third == 3, "xtilearray fills every slot asked for");
+  first = tilearray ({1}, 2);
+  check_true (first{2} == 1, "xtilearray is asked for the one result");
+  check_error (@() ask (2, "tilearray", {1}, 2), "tilearray: asked for 2 results, but it gives 1", ...
+               "asked for two results, tilearray refuses before xtilearray is called", "tilearray:outputCount");
   tilearray ({1}, 2);
   check_true (iscell (ans) && ans{2} == 1, "asked for no result, xtilearray is asked for one, which sets ans");
 unwind_protect_cleanup
@@ -61,22 +70,24 @@ unwind_protect_cleanup
   rmdir (probe_dir, "s");
 end_unwind_protect
 
-% Output slots: max(nargout, 1) of them; a slot left empty is an undefined
-% result, as Octave's MEX layer has it.
-function ask (count, name, varargin)
-  % [r1, ..., rcount] = name (varargin{:}), with named results.
-  names = strjoin (arrayfun (@(k) sprintf ("r%d", k), 1:count, "UniformOutput", false), ", ");
-  eval (sprintf ("[%s] = %s (varargin{:});", names, name));
-end
-slots = {
-  "tilearray, two results", @() ask (2, "tilearray", 1, 2),                 "element number 2 undefined in return list"
-  "unitsum, three results", @() ask (3, "unitsum", 1),                      "element number 3 undefined in return list"
-  "chainsweep, seven",      @() ask (7, "chainsweep", prior, A, e, K, T),   "element number 7 undefined in return list"
+% More results than a plug-in gives are refused before any work, whatever
+% the inputs: in the fallback to xtilearray as on the numeric path, and
+% before the inputs are checked.
+too_many = {
+  "tilearray, two results",            @() ask (2, "tilearray", 1, 2),               2, "tilearray", 1
+  "tilearray of a cell, three results", @() ask (3, "tilearray", {1}, 2),            3, "tilearray", 1
+  "tilearray without inputs, two",     @() ask (2, "tilearray"),                     2, "tilearray", 1
+  "unitsum, three results",            @() ask (3, "unitsum", 1),                    3, "unitsum", 2
+  "unitsum of int8, three results",    @() ask (3, "unitsum", int8 (1)),             3, "unitsum", 2
+  "chainsweep, seven",                 @() ask (7, "chainsweep", prior, A, e, K, T), 7, "chainsweep", 6
+  "chainsweep without inputs, seven",  @() ask (7, "chainsweep"),                    7, "chainsweep", 6
 };
-% Octave's own error for a result left undefined carries no identifier.
-for k = 1:rows (slots)
-  check_error (slots{k, 2}, slots{k, 3}, slots{k, 1}, "");
+for k = 1:rows (too_many)
+  [label, call, asked, name, gives] = too_many{k, :};
+  check_error (call, sprintf ("%s: asked for %d results, but it gives %d", name, asked, gives), label, ...
+               [name ":outputCount"]);
 end
+% Output slots otherwise: max(nargout, 1) of them.
 unitsum ([1 3]);
 check_bits (ans, [0.25 0.75], "unitsum asked for no result sets ans");
 chainsweep (prior, A, e, K, T);
@@ -134,7 +145,7 @@ catch err
 end
 
 % help prints the text of the help file beside the plug-in.
-for name = {"chainsweep", "tilearray", "unitsum"}
+for name = plugin_names ()
   help_file = fullfile (fileparts (which (name{1})), [name{1} ".m"]);
   lines = strsplit (fileread (help_file), "\n");
   % The leading comment block; help leaves out the test and demo blocks (%!).

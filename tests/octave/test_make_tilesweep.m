@@ -5,13 +5,13 @@ addpath (fileparts (fileparts (fileparts (mfilename ("fullpath")))));
 outdir = tempname ();
 unwind_protect
   built = make_tilesweep (outdir);
-  check_true (numel (built) == 3 && all (cellfun (@(file) exist (file, "file") == 3, built)), ...
-              "make_tilesweep lists the three plug-ins it built");
+  check_true (numel (built) == numel (plugin_names ()) && all (cellfun (@(file) exist (file, "file") == 3, built)), ...
+              "make_tilesweep lists every plug-in it built");
   addpath (outdir);
   smoke_tilesweep (outdir, ".mex");
 unwind_protect_cleanup
   rmpath (outdir);
-  clear chainsweep tilearray unitsum;
+  clear (plugin_names (){:});
   confirm_recursive_rmdir (false, "local");
   rmdir (outdir, "s");
 end_unwind_protect

@@ -1,7 +1,7 @@
 % No memory growth over thousands of calls: rounds of calls to each plug-in in
 % the form on the path (valid calls with results of megabytes, refused calls,
 % calls handed to xtilearray, 0 to 6 outputs, results left unassigned and
-% outputs the plug-in does not fill), with the process's resident size taken
+% more outputs than a plug-in gives), with the process's resident size taken
 % after a warm-up and again at the end. What one call leaks, thousands leak
 % many times over; a plateaued heap does not grow.
 check_reset ();
@@ -50,7 +50,7 @@ function one_round (model, sources)
   expect_error (@() tilearray (sources.sparse, [1 1 2]));
 
   % Refused calls, before and after results exist: bad inputs, and more
-  % outputs asked for than the plug-in fills.
+  % outputs asked for than the plug-in gives.
   expect_error (@() chainsweep (model{1:3}, NaN, model{5}));
   expect_error (@() chainsweep (model{1:2}, model{3}(1:end-1), model{4:5}));
   expect_error (@() chainsweep ());

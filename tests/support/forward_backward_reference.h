@@ -90,4 +90,25 @@ inline ForwardBackwardResult referenceForwardBackward(const std::vector<double> 
     return r;
 }
 
+// The long form of one K x K matrix serving every move: the matrix repeated
+// for each of the T - 1 moves, K x K x (T-1).
+inline std::vector<double> repeatedForEachMove(const std::vector<double> &matrix, int K, int T)
+{
+    std::vector<double> slices;
+    for (int s = 0; s + 1 < T; ++s)
+        slices.insert(slices.end(), matrix.begin(), matrix.begin() + (size_t)K * K);
+    return slices;
+}
+
+// xi summed over the steps, K x K: each entry +0.0, then that entry of every
+// step added in increasing step order.
+inline std::vector<double> summedOverSteps(const std::vector<double> &xi, int K, int T)
+{
+    std::vector<double> sum((size_t)K * K, 0.0);
+    for (int t = 0; t + 1 < T; ++t)
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] = sum[k] + xi[k + (size_t)K * K * t];
+    return sum;
+}
+
 }  // namespace tilesweep

@@ -1,7 +1,10 @@
+// The tests' side of the standalone host: arrays the tests own, calls that
+// report what the host saw, and bit-exact comparisons.
 #include "host_call.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tilesweep {
@@ -31,19 +34,37 @@ Array row(const std::vector<double> &values)
     return doubleArray({1, (int32_t)values.size()}, values);
 }
 
+Array text(const std::u16string &characters)
+{
+    return numericArray(mxCHAR_CLASS, {1, (int32_t)characters.size()}, characters.data());
+}
+
 Array sparse(int32_t m, int32_t n, const std::vector<int32_t> &jc, const std::vector<int32_t> &ir,
              const std::vector<double> &pr, const std::vector<double> &pi)
 {
     return Array(mxhostCreateSparse(m, n, jc.data(), ir.data(), pr.data(), pi.empty() ? nullptr : pi.data()));
 }
 
-Plugin::Plugin(const std::string &name) : name_(name)
+const char *pluginDirectory()
+{
+    const char *directory = std::getenv("TILESWEEP_PLUGIN_DIR");
+    return directory != nullptr && *directory != '\0' ? directory : nullptr;
+}
+
+std::string pluginPath(const std::string &name)
 {
 #if defined(_WIN32)
-    std::string path = name + ".mexw32";
+    const char *separator = "\\";
 #else
-    std::string path = "./" + name + ".so";
+    const char *separator = "/";
 #endif
+    const char *directory = pluginDirectory();
+    return std::string(directory ? directory : ".") + separator + name + TILESWEEP_PLUGIN_SUFFIX;
+}
+
+Plugin::Plugin(const std::string &name) : name_(name)
+{
+    std::string path = pluginPath(name);
     plugin_ = mexhostOpen(path.c_str());
     if (plugin_ == nullptr) {
         std::fprintf(stderr, "cannot open plug-in %s: %s\n", path.c_str(), mexhostOpenError());

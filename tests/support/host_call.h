@@ -23,10 +23,18 @@ Array complexArray(const std::vector<int32_t> &dims, const std::vector<double> &
 Array scalar(double value);
 Array row(const std::vector<double> &values);
 Array numericArray(mxClassID classId, const std::vector<int32_t> &dims, const void *real, const void *imag = nullptr);
+// A char row as the standalone host stores text: one 2-byte unit per character.
+Array text(const std::u16string &characters);
 Array sparse(int32_t m, int32_t n, const std::vector<int32_t> &jc, const std::vector<int32_t> &ir,
              const std::vector<double> &pr, const std::vector<double> &pi = {});
 
-// A plug-in opened from the test binaries' directory by its name.
+// Where plug-ins are opened from: the directory that TILESWEEP_PLUGIN_DIR
+// names (an unpacked archive, say), or else null for the test binaries' own.
+const char *pluginDirectory();
+// The file of the plug-in NAME there, with the platform's plug-in suffix.
+std::string pluginPath(const std::string &name);
+
+// A plug-in opened from pluginDirectory() by its name.
 class Plugin {
 public:
     explicit Plugin(const std::string &name);

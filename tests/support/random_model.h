@@ -53,4 +53,15 @@ inline Model randomModel(int K, int T, uint64_t seed)
     return m;
 }
 
+// A model with one transition matrix for every move: transition holds that
+// K x K matrix alone, its rows summing to one.
+inline Model randomFixedModel(int K, int T, uint64_t seed)
+{
+    Model m = randomModel(K, T > 2 ? T : 2, seed);
+    m.T = T;
+    m.transition.resize((size_t)K * K);
+    m.emission.resize((size_t)K * T);
+    return m;
+}
+
 }  // namespace tilesweep

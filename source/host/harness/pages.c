@@ -1,3 +1,5 @@
+/* Page-granular blocks for the standalone host, from the operating system:
+ * each ends at a guard page and can be made read-only while a call runs. */
 #include "pages.h"
 
 #include <stdint.h>

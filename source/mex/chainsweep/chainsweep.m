@@ -2,11 +2,12 @@
 %
 %   [alpha, forwardScale, beta, backwardScale, gamma, xi] = ...
 %       chainsweep (prior, transition, emission, K, T)
+%   [...] = chainsweep (prior, transition, emission, K, T, "xi", "sum")
 %
 %   Runs the forward and the backward pass of a K-state hidden Markov model
-%   over T steps, with one transition matrix per step, and returns the
-%   per-step and pairwise posteriors. Fewer outputs may be asked for; they
-%   are the first ones of the list.
+%   over T steps, with one transition matrix per step or one for every step,
+%   and returns the per-step and pairwise posteriors. Fewer outputs may be
+%   asked for; they are the first ones of the list.
 %
 %   Inputs (only the number of values of prior, transition and emission
 %   matters, not their shape; their values are taken in storage order):
@@ -14,12 +15,24 @@
 %     transition  K*K*(T-1) values, a K-by-K-by-(T-1) array: transition(i,j,s)
 %                 is the weight of moving from state i at step s to state j
 %                 at step s+1. With T = 1 it is not read and may be [].
+%                 Or, when T > 2, exactly K*K values, a K-by-K matrix: the
+%                 same matrix at every step. The results are the same to the
+%                 bit as with repmat (transition, [1 1 T-1]), and no array of
+%                 that size is made.
 %     emission    K*T values, a K-by-T matrix: emission(i,t) is the
 %                 likelihood of the observation at step t in state i.
 %     K, T        the numbers of states and steps, each read as the host
 %                 reads a scalar: the real part of its first element,
 %                 truncated toward zero. So 2.9 counts as 2, and so do
 %                 complex (2, Inf) and [2 NaN].
+%
+%   Option, a name and a value after the five inputs, both char arrays in
+%   any case (in MATLAB 'xi', 'sum': a string such as "xi" is refused):
+%     "xi", "steps"  xi for each step, K-by-K-by-(T-1); the default.
+%     "xi", "sum"    xi summed over the steps, K-by-K: the same to the bit
+%                    as sum (xi, 3) of xi for each step, made without it.
+%                    This is what a fit needs (Baum-Welch); the other
+%                    outputs do not change.
 %
 %   Outputs, all real double:
 %     alpha          K-by-T forward messages, each column summing to 1.
@@ -35,6 +48,8 @@
 %                    step t.
 %     xi             K-by-K-by-(T-1): xi(i,j,t) is the posterior weight of
 %                    state i at step t together with state j at step t+1.
+%                    With "xi", "sum", K-by-K: entry (i,j) is +0 plus
+%                    xi(i,j,t) of every step t, added in increasing t.
 %
 %   Every product, sum and quotient is rounded to double in a fixed order, so
 %   results are the same to the bit on every host.
@@ -45,15 +60,23 @@
 %   Bad input ends the call with an error whose message starts with
 %   "chainsweep:" and whose identifier says why, and leaves the inputs and
 %   the session intact:
+%     chainsweep:outputCount more than six results asked for;
 %     chainsweep:inputCount  fewer than five inputs;
+%     chainsweep:option      inputs after the fifth that are not "xi" with
+%                            "sum" or "steps": a name or value that is not
+%                            a char array, an unknown name or value, a
+%                            name with no value;
 %     chainsweep:class       K or T not a number (empty, sparse, or not
 %                            numeric or logical); prior, transition or
 %                            emission not a full, real double array;
 %     chainsweep:range       K or T not finite or beyond the 32-bit integer
 %                            range; K < 0; T < 1;
-%     chainsweep:size        K*K or K*K*(T-1) beyond the 32-bit range;
+%     chainsweep:size        K*K, K*T or K*K*(T-1) beyond the 32-bit range
+%                            (K*K*(T-1), with one matrix for every step,
+%                            only when xi is asked for step by step);
 %     chainsweep:valueCount  prior, transition or emission holding fewer
-%                            values than K, K*K*(T-1) and K*T.
+%                            values than K, K*K*(T-1) (unless exactly K*K)
+%                            and K*T.
 %
 %   Example (two states, two steps):
 %     [a, c, b, d, g, x] = chainsweep ([0.5 0.5], [0.5 0 0.5 1], ...
@@ -61,6 +84,10 @@
 %     g              % [0.6 0.4; 0.4 0.6]
 %     sum (log (c))  % -0.4700, the log-likelihood
 %     x              % [0.4 0.2; 0 0.4]
+%
+%   Example (an EM step of a fit: one matrix A for every step, xi summed):
+%     [~, c, ~, ~, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum");
+%     A = x ./ sum (x, 2);   % the next transition matrix
 %
 %   See also tilearray, unitsum.
 
@@ -140,6 +167,26 @@
 %! assert (size (x), [2 2 0]);
 
 %!test
+%! ## One matrix for every step: the bits of the matrix repeated for each step.
+%! A = [0.9 0.1; 0.3 0.7];
+%! e = [1 0.5 0.2 1; 0.2 1 0.8 0.1];
+%! want = cell (1, 6); got = cell (1, 6);
+%! [want{:}] = chainsweep ([0.5 0.5], repmat (A, [1 1 3]), e, 2, 4);
+%! [got{:}] = chainsweep ([0.5 0.5], A, e, 2, 4);
+%! assert (got, want);
+
+%!test
+%! ## xi summed over the steps is sum (xi, 3), and the other outputs are the same.
+%! A = [0.9 0.1; 0.3 0.7];
+%! e = [1 0.5 0.2 1; 0.2 1 0.8 0.1];
+%! want = cell (1, 6); got = cell (1, 6);
+%! [want{:}] = chainsweep ([0.5 0.5], A, e, 2, 4);
+%! [got{:}] = chainsweep ([0.5 0.5], A, e, 2, 4, "xi", "sum");
+%! assert (got(1:5), want(1:5));
+%! assert (got{6}, sum (want{6}, 3));
+%! assert (nthargout (6, @chainsweep, [0.5 0.5], A, e, 2, 4, "XI", "Steps"), want{6});
+
+%!test
 %! ## An observation impossible in every state: NaN, not an error.
 %! [~, c, ~, ~, g] = chainsweep (prior, transition, [1 1 0 0], 2, 2);
 %! assert (c(2), 0);
@@ -152,9 +199,15 @@
 %!error <chainsweep: K must be at least 0> chainsweep (prior, transition, emission, -1, 2)
 %!error <chainsweep: T must be at least 1> chainsweep (prior, transition, emission, 2, 0)
 %!error <chainsweep: K\*K exceeds> chainsweep (prior, transition, emission, 50000, 1)
-%!error <chainsweep: transition holds 4 values, but K\*K\*\(T-1\) = 8> chainsweep (prior, transition, emission, 2, 3)
+%!error <chainsweep: transition holds 5 values, but K\*K\*\(T-1\) = 8> chainsweep (prior, [transition 1], emission, 2, 3)
+%!error <chainsweep: unknown option "ignored"> chainsweep (prior, transition, emission, 2, 2, "ignored", 1)
+%!error <chainsweep: option "xi" \(input 6\) has no value> chainsweep (prior, transition, emission, 2, 2, "xi")
+%!error <chainsweep: option "xi" must be "sum" or "steps", not "total"> chainsweep (prior, transition, emission, 2, 2, "xi", "total")
+%!error id=chainsweep:option chainsweep (prior, transition, emission, 2, 2, 6)
+%!error <chainsweep: asked for 7 results, but it gives 6> [a, c, b, d, g, x, y] = chainsweep (prior, transition, emission, 2, 2)
+%!error id=chainsweep:outputCount [a, c, b, d, g, x, y] = chainsweep ()
 %!error id=chainsweep:inputCount chainsweep ()
 %!error id=chainsweep:class chainsweep (prior, transition, sparse (emission), 2, 2)
 %!error id=chainsweep:range chainsweep (prior, transition, emission, NaN, 2)
-%!error id=chainsweep:size chainsweep (prior, transition, emission, 2, 1e9)
+%!error id=chainsweep:size chainsweep (prior, [transition 1], emission, 2, 1e9)
 %!error id=chainsweep:valueCount chainsweep (prior, transition, emission(1:3), 2, 2)

@@ -6,15 +6,16 @@
 
 #include <stddef.h>
 
-typedef void (*PassesEntry)(const double *prior, const double *transition, const double *emission, int32_t K,
-                            int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work);
+/* sliceStride: K * K between the slices of the moves, or 0 when one matrix serves them all. */
+typedef void (*PassesEntry)(const double *prior, const double *transition, int64_t sliceStride, const double *emission,
+                            int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work);
 
-void forwardBackwardSse2(const double *, const double *, const double *, int32_t, int32_t,
+void forwardBackwardSse2(const double *, const double *, int64_t, const double *, int32_t, int32_t,
                          const ForwardBackwardResults *, int32_t, double *);
 #ifdef TILESWEEP_WIDE_VECTORS
-void forwardBackwardAvx2(const double *, const double *, const double *, int32_t, int32_t,
+void forwardBackwardAvx2(const double *, const double *, int64_t, const double *, int32_t, int32_t,
                          const ForwardBackwardResults *, int32_t, double *);
-void forwardBackwardAvx512(const double *, const double *, const double *, int32_t, int32_t,
+void forwardBackwardAvx512(const double *, const double *, int64_t, const double *, int32_t, int32_t,
                            const ForwardBackwardResults *, int32_t, double *);
 #endif
 
@@ -30,7 +31,8 @@ enum { FEW_STATES = 8 };
  * on one thread, and one for beta without the posteriors takes two. */
 static int32_t partsFor(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)
 {
-    if (!(results->wanted & WANT_BETA) || threads < 2 || T < 3)
+    /* The sum of xi over the steps runs on the calling thread after both passes. */
+    if (!(results->wanted & WANT_BETA) || (results->wanted & WANT_XI_SUM) || threads < 2 || T < 3)
         return 1;
     int32_t parts = parallelPartsFor(threads, (int64_t)K * K * (T - 1), ENTRIES_PER_PART);
     if (!(results->wanted & (WANT_GAMMA | WANT_XI)) && parts > 2)
@@ -46,7 +48,7 @@ static int32_t partsFor(int32_t K, int32_t T, const ForwardBackwardResults *resu
 
 int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results)
 {
-    if (!(results->wanted & WANT_BETA) || T < 3)
+    if (!(results->wanted & WANT_BETA) || (results->wanted & WANT_XI_SUM) || T < 3)
         return 1;
     /* The cores are asked for only when the transitions are worth two parts. */
     return partsFor(K, T, results, parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1),
@@ -58,9 +60,11 @@ int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardRe
     if (K <= 0)
         return 0;
     int wantsGamma = (results->wanted & WANT_GAMMA) != 0, wantsXi = (results->wanted & WANT_XI) != 0;
+    int wantsXiSum = wantsXi && (results->wanted & WANT_XI_SUM) != 0;
     /* u, the previous column of alpha, v and w; then g and the two K x K
-     * buffers of the pipelined pairwise pass on one thread ... */
-    int64_t columns = 4 + (wantsGamma || wantsXi ? 1 : 0) + (wantsXi ? 2 * (int64_t)K : 0);
+     * buffers of the pipelined pairwise pass on one thread (one, for the sum
+     * over steps) ... */
+    int64_t columns = 4 + (wantsGamma || wantsXi ? 1 : 0) + (wantsXi ? (wantsXiSum ? 1 : 2) * (int64_t)K : 0);
     /* ... or, in a team, a g and a K x K buffer for each part. */
     int64_t team = 4 + (int64_t)partsFor(K, T, results, threads) * (wantsGamma + (wantsXi ? (int64_t)K : 0));
     return (int32_t)(team > columns ? team : columns);
@@ -109,14 +113,16 @@ static PassesEntry passesOf(ForwardBackwardVariant variant)
 }
 
 void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
-                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
-                          int32_t threads, double *work)
+                          TransitionLayout layout, const double *emission, int32_t K, int32_t T,
+                          const ForwardBackwardResults *results, int32_t threads, double *work)
 {
-    passesOf(variant)(prior, transition, emission, K, T, results, partsFor(K, T, results, threads), work);
+    int64_t sliceStride = layout == TRANSITION_FIXED ? 0 : (int64_t)K * K;
+    passesOf(variant)(prior, transition, sliceStride, emission, K, T, results, partsFor(K, T, results, threads), work);
 }
 
-void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     const ForwardBackwardResults *results, int32_t threads, double *work)
+void forwardBackward(const double *prior, const double *transition, TransitionLayout layout, const double *emission,
+                     int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads, double *work)
 {
-    forwardBackwardUsing(forwardBackwardChosenVariant(), prior, transition, emission, K, T, results, threads, work);
+    forwardBackwardUsing(forwardBackwardChosenVariant(), prior, transition, layout, emission, K, T, results, threads,
+                         work);
 }

@@ -15,15 +15,24 @@ extern "C" {
 enum {
     WANT_BETA = 1,  /* runs the backward pass */
     WANT_GAMMA = 2, /* the per-step posteriors; needs WANT_BETA */
-    WANT_XI = 4     /* the pairwise posteriors; needs WANT_BETA */
+    WANT_XI = 4,    /* the pairwise posteriors; needs WANT_BETA */
+    WANT_XI_SUM = 8 /* with WANT_XI: xi summed over the steps, one K x K matrix */
 };
+
+/* How the transition input is laid out: one K x K slice for each move, slice
+ * s the move from step s to step s+1 (K x K x (T-1)), or a single K x K
+ * matrix that serves every move. Both give the same bits as the slices would
+ * if the one matrix were repeated. */
+typedef enum { TRANSITION_PER_STEP, TRANSITION_FIXED } TransitionLayout;
 
 /* Where the results go:
  *   alpha K x T, always, as the forward pass runs for every call;
  *   forwardScale T, or NULL when it is not kept;
  *   beta K x T and backwardScale T (or NULL) with WANT_BETA;
  *   gamma K x T with WANT_GAMMA;
- *   xi K x K x (T-1), rows as from-states, with WANT_XI.
+ *   xi K x K x (T-1), rows as from-states, with WANT_XI; with WANT_XI_SUM
+ *   as well, xi is K x K: entry (i, j) is +0.0 plus xi(i, j, t) of every
+ *   step t, added in increasing t.
  * Results not wanted are neither computed nor written. */
 typedef struct {
     uint32_t wanted;
@@ -63,20 +72,20 @@ int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardRe
 
 /* Runs the forward pass and, as the results ask, the backward pass, the
  * per-step posteriors and the pairwise posteriors, writing every entry of each
- * result wanted: prior K, transition K x K x (T-1) with rows as from-states,
- * emission K x T. work holds K x forwardBackwardWorkColumns(K, T, results,
+ * result wanted: prior K, transition K x K x (T-1) with rows as from-states
+ * (or one K x K matrix, as layout says), emission K x T. work holds K x forwardBackwardWorkColumns(K, T, results,
  * threads) doubles, overlapping nothing else. Requires T >= 1 and K >= 0.
  * Zero sums are divided by all the same. Large calls share their work among
  * up to threads threads (1: none), which end before it returns and call
  * nothing outside; the results are the same for every count. Runs
  * forwardBackwardChosenVariant(). */
-void forwardBackward(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                     const ForwardBackwardResults *results, int32_t threads, double *work);
+void forwardBackward(const double *prior, const double *transition, TransitionLayout layout, const double *emission,
+                     int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads, double *work);
 
 /* The same with a given variant; one the CPU does not run falls back on the baseline. */
 void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
-                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *results,
-                          int32_t threads, double *work);
+                          TransitionLayout layout, const double *emission, int32_t K, int32_t T,
+                          const ForwardBackwardResults *results, int32_t threads, double *work);
 
 /* Whether this build has the variant and this CPU runs it; the baseline always. */
 int forwardBackwardVariantRuns(ForwardBackwardVariant variant);

@@ -22,10 +22,12 @@
 #include <sched.h>
 #endif
 
-/* Offsets are formed in 64 bits: K * K * (T - 1) may pass 2^31 on a 64-bit build. */
-static const double *transitionSlice(const double *transition, int32_t K, int32_t s)
+/* Slice s of the transitions: sliceStride is K * K for one slice per move,
+ * 0 for one matrix that serves every move. Offsets are formed in 64 bits:
+ * K * K * (T - 1) may pass 2^31 on a 64-bit build. */
+static const double *transitionSlice(const double *transition, int64_t sliceStride, int32_t s)
 {
-    return transition + (int64_t)K * K * s;
+    return transition + sliceStride * s;
 }
 
 /* Inlined into each copy of the passes that forwardBackward makes for a fixed K. */
@@ -121,14 +123,14 @@ static inlinedIntoEachCopy void forwardStart(const double *prior, const double *
 }
 
 /* Step t >= 1; previous holds column t-1 of alpha on entry and column t on return. */
-static inlinedIntoEachCopy void forwardStep(const double *transition, const double *emission, int32_t K, int32_t T,
-                                            int32_t t, double *alpha, double *forwardScale, double *u,
-                                            double *previous)
+static inlinedIntoEachCopy void forwardStep(const double *transition, int64_t sliceStride, const double *emission,
+                                            int32_t K, int32_t T, int32_t t, double *alpha, double *forwardScale,
+                                            double *u, double *previous)
 {
     const double *e = emission + (int64_t)K * t;
     double *alphaT = alpha + (int64_t)K * t;
     /* The sums read the slice where it lies: a working copy would only add a pass over it. */
-    sumIntoToStates(u, transitionSlice(transition, K, t - 1), previous, K, (int64_t)K * K * (T - 1 - t));
+    sumIntoToStates(u, transitionSlice(transition, sliceStride, t - 1), previous, K, sliceStride * (T - 1 - t));
     for (int32_t j = 0; j < K; ++j)
         u[j] = u[j] * e[j];
     double scale = sumInOrder(u, K);
@@ -138,13 +140,13 @@ static inlinedIntoEachCopy void forwardStep(const double *transition, const doub
         previous[j] = alphaT[j] = u[j] / scale;
 }
 
-static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, const double *emission,
-                                            int32_t K, int32_t T, double *alpha, double *forwardScale, double *u,
-                                            double *previous)
+static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, int64_t sliceStride,
+                                            const double *emission, int32_t K, int32_t T, double *alpha,
+                                            double *forwardScale, double *u, double *previous)
 {
     forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
     for (int32_t t = 1; t < T; ++t)
-        forwardStep(transition, emission, K, T, t, alpha, forwardScale, u, previous);
+        forwardStep(transition, sliceStride, emission, K, T, t, alpha, forwardScale, u, previous);
 }
 
 /* d(t) = the sum of v in increasing i, stored when asked for; beta(., t) = v / d(t). */
@@ -177,13 +179,14 @@ static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta
  * column sit side by side in the vectors. The slice of step t-1, read next,
  * is fetched meanwhile: the hardware follows a run of addresses upward, not
  * the jump back to the slice before. */
-static inlinedIntoEachCopy void backwardStep(const double *transition, const double *emission, int32_t K,
-                                             int32_t t, double *beta, double *backwardScale, double *v, double *w)
+static inlinedIntoEachCopy void backwardStep(const double *transition, int64_t sliceStride, const double *emission,
+                                             int32_t K, int32_t t, double *beta, double *backwardScale, double *v,
+                                             double *w)
 {
     const double *e = emission + (int64_t)K * (t + 1);
     const double *betaNext = beta + (int64_t)K * (t + 1);
-    const double *slice = transitionSlice(transition, K, t);
-    const double *sliceBefore = t > 0 ? transitionSlice(transition, K, t - 1) : NULL;
+    const double *slice = transitionSlice(transition, sliceStride, t);
+    const double *sliceBefore = t > 0 ? transitionSlice(transition, sliceStride, t - 1) : NULL;
     for (int32_t j = 0; j < K; ++j)
         w[j] = betaNext[j] * e[j];
     for (int32_t i = 0; i < K; ++i)
@@ -201,28 +204,29 @@ static inlinedIntoEachCopy void backwardStep(const double *transition, const dou
     scaleBackwardColumn(v, K, t, beta, backwardScale);
 }
 
-static inlinedIntoEachCopy void backwardPass(const double *transition, const double *emission, int32_t K, int32_t T,
-                                             double *beta, double *backwardScale, double *v, double *w)
+static inlinedIntoEachCopy void backwardPass(const double *transition, int64_t sliceStride, const double *emission,
+                                             int32_t K, int32_t T, double *beta, double *backwardScale, double *v,
+                                             double *w)
 {
     backwardStart(K, T, beta, backwardScale, v);
     for (int32_t t = T - 2; t >= 0; --t)
-        backwardStep(transition, emission, K, t, beta, backwardScale, v, w);
+        backwardStep(transition, sliceStride, emission, K, t, beta, backwardScale, v, w);
 }
 
 /* With few states each step is a short chain of dependent operations, which
  * leaves the core mostly idle: the forward and the backward pass, which do
  * not depend on each other, take turns step by step, so that the chains of
  * both are in flight at once. */
-static inlinedIntoEachCopy void interleavedPasses(const double *prior, const double *transition,
+static inlinedIntoEachCopy void interleavedPasses(const double *prior, const double *transition, int64_t sliceStride,
                                                   const double *emission, int32_t K, int32_t T, double *alpha,
-                                                  double *forwardScale, double *beta, double *backwardScale,
-                                                  double *u, double *previous, double *v, double *w)
+                                                  double *forwardScale, double *beta, double *backwardScale, double *u,
+                                                  double *previous, double *v, double *w)
 {
     forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
     backwardStart(K, T, beta, backwardScale, v);
     for (int32_t t = 1; t < T; ++t) {
-        forwardStep(transition, emission, K, T, t, alpha, forwardScale, u, previous);
-        backwardStep(transition, emission, K, T - 1 - t, beta, backwardScale, v, w);
+        forwardStep(transition, sliceStride, emission, K, T, t, alpha, forwardScale, u, previous);
+        backwardStep(transition, sliceStride, emission, K, T - 1 - t, beta, backwardScale, v, w);
     }
 }
 
@@ -241,15 +245,17 @@ static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
  * alpha and beta are complete: the products of a step column by column, their
  * row-major sum, and the divisions. Steps are independent of each other, so
  * the sum of one step overlaps the divisions of the one before, and steps may
- * be shared out among threads. pairs holds K x K. */
-static inlinedIntoEachCopy void pairwiseSteps(const double *alpha, const double *transition,
+ * be shared out among threads. pairs holds K x K. When summed, xi is one
+ * K x K matrix and each quotient is added to its entry instead of stored, so
+ * that, taken in increasing steps, every entry sums its steps in order. */
+static inlinedIntoEachCopy void pairwiseSteps(const double *alpha, const double *transition, int64_t sliceStride,
                                               const double *emission, const double *beta, int32_t K, int32_t t0,
-                                              int32_t t1, double *xi, double *pairs, int32_t rotation,
-                                              int streaming)
+                                              int32_t t1, double *xi, double *pairs, int32_t rotation, int streaming,
+                                              int summed)
 {
     int64_t stride = (int64_t)K + rotation;
     for (int32_t t = t0; t < t1; ++t) {
-        const double *slice = transitionSlice(transition, K, t);
+        const double *slice = transitionSlice(transition, sliceStride, t);
         const double *restrict alphaT = alpha + (int64_t)K * t;
         const double *e = emission + (int64_t)K * (t + 1);
         const double *betaNext = beta + (int64_t)K * (t + 1);
@@ -277,12 +283,17 @@ static inlinedIntoEachCopy void pairwiseSteps(const double *alpha, const double 
             for (; j < K; ++j, at += stride)
                 sum += pairs[at];
         }
-        double *xiT = xi + (int64_t)K * K * t;
+        double *xiT = summed ? xi : xi + (int64_t)K * K * t;
         for (int32_t j = 0; j < K; ++j) {
             const double *restrict column = pairs + (int64_t)K * j;
             double *restrict xiColumn = xiT + (int64_t)K * j;
             int32_t turn = rotation * j;
-            if (streaming) {
+            if (summed) {
+                for (int32_t i = 0; i < K - turn; ++i)
+                    xiColumn[i] = xiColumn[i] + column[turn + i] / sum;
+                for (int32_t i = K - turn; i < K; ++i)
+                    xiColumn[i] = xiColumn[i] + column[turn + i - K] / sum;
+            } else if (streaming) {
                 for (int32_t i = 0; i < K - turn; ++i)
                     storeStreaming(xiColumn + i, column[turn + i] / sum);
                 for (int32_t i = K - turn; i < K; ++i)
@@ -415,9 +426,9 @@ static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K,
 }
 
 static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition,
-                                                        const double *emission, int32_t K, int32_t T, double *beta,
-                                                        double *backwardScale, double *xi, double *v, double *w,
-                                                        double *evenPairs, double *oddPairs)
+                                                        int64_t sliceStride, const double *emission, int32_t K,
+                                                        int32_t T, double *beta, double *backwardScale, double *xi,
+                                                        double *v, double *w, double *evenPairs, double *oddPairs)
 {
     backwardStart(K, T, beta, backwardScale, v);
 
@@ -433,8 +444,8 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         /* The copy of column t+1 of beta and its product with the emissions, in one step. */
         for (int32_t j = 0; j < K; ++j)
             w[j] = betaNext[j] * e[j];
-        PairwiseSweep sweep = {transitionSlice(transition, K, t),
-                               t > 0 ? transitionSlice(transition, K, t - 1) : NULL,
+        PairwiseSweep sweep = {transitionSlice(transition, sliceStride, t),
+                               t > 0 ? transitionSlice(transition, sliceStride, t - 1) : NULL,
                                alpha + (int64_t)K * t,
                                w,
                                e,
@@ -461,14 +472,14 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
  * each step is a strict chain of K*K adds, so the chains of two steps run
  * side by side, each in its own order. */
 static inlinedIntoEachCopy void fewStatesPairwiseSteps(const double *alpha, const double *transition,
-                                                       const double *emission, const double *beta, int32_t K,
-                                                       int32_t t0, int32_t t1, double *xi, int streaming)
+                                                       int64_t sliceStride, const double *emission, const double *beta,
+                                                       int32_t K, int32_t t0, int32_t t1, double *xi, int streaming)
 {
     double pairs[2][FEW_STATES * FEW_STATES];
     int32_t t = t0;
     for (; t + 2 <= t1; t += 2) {
         for (int s = 0; s < 2; ++s) {
-            const double *slice = transitionSlice(transition, K, t + s);
+            const double *slice = transitionSlice(transition, sliceStride, t + s);
             const double *alphaT = alpha + (int64_t)K * (t + s);
             const double *e = emission + (int64_t)K * (t + s + 1);
             const double *betaNext = beta + (int64_t)K * (t + s + 1);
@@ -496,7 +507,7 @@ static inlinedIntoEachCopy void fewStatesPairwiseSteps(const double *alpha, cons
         }
     }
     if (t < t1)
-        pairwiseSteps(alpha, transition, emission, beta, K, t, t1, xi, pairs[0], 0, streaming);
+        pairwiseSteps(alpha, transition, sliceStride, emission, beta, K, t, t1, xi, pairs[0], 0, streaming, 0);
 }
 
 /* The per-step posteriors of steps t0 .. t1-1. */
@@ -534,30 +545,44 @@ static PassBuffers carveBuffers(int32_t K, double *work)
     return b;
 }
 
-static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, const double *emission,
-                                          int32_t K, int32_t T, const ForwardBackwardResults *r,
+static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, int64_t sliceStride,
+                                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *r,
                                           const PassBuffers *b, int fewStates)
 {
     int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
     double *g = b->shared;
     double *pairs = b->shared + K;
     if (!(r->wanted & WANT_BETA)) {
-        forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+        forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+    } else if (r->wanted & WANT_XI_SUM) {
+        /* The sum over steps goes in increasing steps, so it cannot ride on
+         * the backward sweep: it follows both passes. */
+        if (fewStates)
+            interleavedPasses(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, r->beta,
+                              r->backwardScale, b->u, b->previous, b->v, b->w);
+        else {
+            forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+            backwardPass(transition, sliceStride, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
+        }
+        for (int64_t k = 0; k < (int64_t)K * K; ++k)
+            r->xi[k] = 0.0;
+        pairwiseSteps(r->alpha, transition, sliceStride, emission, r->beta, K, 0, T - 1, r->xi, pairs,
+                      K >= ROTATE_FROM_STATES ? 1 : 0, 0, 1);
     } else if (fewStates) {
-        interleavedPasses(prior, transition, emission, K, T, r->alpha, r->forwardScale, r->beta, r->backwardScale,
-                          b->u, b->previous, b->v, b->w);
+        interleavedPasses(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, r->beta,
+                          r->backwardScale, b->u, b->previous, b->v, b->w);
         if (r->wanted & WANT_XI) {
-            fewStatesPairwiseSteps(r->alpha, transition, emission, r->beta, K, 0, T - 1, r->xi, streaming);
+            fewStatesPairwiseSteps(r->alpha, transition, sliceStride, emission, r->beta, K, 0, T - 1, r->xi, streaming);
             if (streaming)
                 finishStreaming();
         }
     } else {
-        forwardPass(prior, transition, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
+        forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
         if (r->wanted & WANT_XI)
-            backwardAndPairwisePass(r->alpha, transition, emission, K, T, r->beta, r->backwardScale, r->xi, b->v,
-                                    b->w, pairs, pairs + (int64_t)K * K);
+            backwardAndPairwisePass(r->alpha, transition, sliceStride, emission, K, T, r->beta, r->backwardScale, r->xi,
+                                    b->v, b->w, pairs, pairs + (int64_t)K * K);
         else
-            backwardPass(transition, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
+            backwardPass(transition, sliceStride, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
     }
     /* The per-step posteriors depend on no pairwise product, so they may come last. */
     if (r->wanted & WANT_GAMMA)
@@ -583,6 +608,7 @@ typedef struct {
 
 typedef struct {
     const double *prior, *transition, *emission;
+    int64_t sliceStride;
     int32_t K, T;
     const ForwardBackwardResults *results;
     double *work;
@@ -653,8 +679,8 @@ static inlinedIntoEachCopy void takeSteps(TeamCall *call, int32_t K, double *own
         if (wantsGamma)
             posteriorSteps(r->alpha, r->beta, K, first, end, r->gamma, g);
         if (wantsXi)
-            pairwiseSteps(r->alpha, call->transition, call->emission, r->beta, K, first, end < T - 1 ? end : T - 1,
-                          r->xi, pairs, rotation, streaming);
+            pairwiseSteps(r->alpha, call->transition, call->sliceStride, call->emission, r->beta, K, first,
+                          end < T - 1 ? end : T - 1, r->xi, pairs, rotation, streaming, 0);
     }
     if (streaming)
         finishStreaming();
@@ -666,7 +692,7 @@ static inlinedIntoEachCopy void runPart(TeamCall *call, int32_t K, int32_t part,
     int32_t T = call->T;
     PassBuffers b = carveBuffers(K, call->work);
     if (parts < 2) {
-        runPasses(call->prior, call->transition, call->emission, K, T, r, &b, fewStates);
+        runPasses(call->prior, call->transition, call->sliceStride, call->emission, K, T, r, &b, fewStates);
         return;
     }
     int32_t tellEvery = fewStates ? FEW_STATES_TELL_EVERY : 1;
@@ -674,7 +700,8 @@ static inlinedIntoEachCopy void runPart(TeamCall *call, int32_t K, int32_t part,
         forwardStart(call->prior, call->emission, K, r->alpha, r->forwardScale, b.u, b.previous);
         atomic_store_explicit(&call->forwardDone.value, 0, memory_order_release);
         for (int32_t t = 1; t < T; ++t) {
-            forwardStep(call->transition, call->emission, K, T, t, r->alpha, r->forwardScale, b.u, b.previous);
+            forwardStep(call->transition, call->sliceStride, call->emission, K, T, t, r->alpha, r->forwardScale, b.u,
+                        b.previous);
             if (t % tellEvery == 0)
                 atomic_store_explicit(&call->forwardDone.value, t, memory_order_release);
         }
@@ -687,7 +714,7 @@ static inlinedIntoEachCopy void runPart(TeamCall *call, int32_t K, int32_t part,
         backwardStart(K, T, r->beta, r->backwardScale, v);
         atomic_store_explicit(&call->backwardDone.value, T - 1, memory_order_release);
         for (int32_t t = T - 2; t >= 0; --t) {
-            backwardStep(call->transition, call->emission, K, t, r->beta, r->backwardScale, v, w);
+            backwardStep(call->transition, call->sliceStride, call->emission, K, t, r->beta, r->backwardScale, v, w);
             if (t % tellEvery == 0)
                 atomic_store_explicit(&call->backwardDone.value, t, memory_order_release);
         }
@@ -721,11 +748,11 @@ static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam
 #undef RUN_PART
 }
 
-void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                  const ForwardBackwardResults *results, int32_t parts, double *work);
+void PASSES_ENTRY(const double *prior, const double *transition, int64_t sliceStride, const double *emission, int32_t K,
+                  int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work);
 
-void PASSES_ENTRY(const double *prior, const double *transition, const double *emission, int32_t K, int32_t T,
-                  const ForwardBackwardResults *results, int32_t parts, double *work)
+void PASSES_ENTRY(const double *prior, const double *transition, int64_t sliceStride, const double *emission, int32_t K,
+                  int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work)
 {
     /* No states: every sum is 0.0 but the backward start's 1.0, and there is
      * nothing to divide. Only the scales asked for are written, so a call
@@ -740,6 +767,7 @@ void PASSES_ENTRY(const double *prior, const double *transition, const double *e
     TeamCall call;
     call.prior = prior;
     call.transition = transition;
+    call.sliceStride = sliceStride;
     call.emission = emission;
     call.K = K;
     call.T = T;

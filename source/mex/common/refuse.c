@@ -1,4 +1,4 @@
-/* refuse and the class test the plug-ins' checks share. */
+/* refuse and the checks the plug-ins share: the output count and the class test. */
 #include "refuse.h"
 
 #include <stdarg.h>
@@ -16,6 +16,15 @@ void refuse(const char *identifier, const char *format, ...)
     vsnprintf(message + prefixLength, sizeof message - (size_t)prefixLength, format, arguments);
     va_end(arguments);
     mexErrMsgIdAndTxt(identifier, "%s", message);
+}
+
+void checkOutputCount(const char *function, int nlhs, int outputs)
+{
+    if (nlhs <= outputs)
+        return;
+    char identifier[64];
+    snprintf(identifier, sizeof identifier, "%s:outputCount", function);
+    refuse(identifier, "asked for %d results, but it gives %d", nlhs, outputs);
 }
 
 bool isNumericOrLogical(mxClassID classId)

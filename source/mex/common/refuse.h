@@ -14,6 +14,10 @@ extern "C" {
  * formatted text, so that it names the function its identifier names. */
 MX_NORETURN void refuse(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
 
+/* Refuses a call that asks for more than the outputs results the function
+ * gives, with "<function>:outputCount", before any work is done. */
+void checkOutputCount(const char *function, int nlhs, int outputs);
+
 /* Whether an array of the class holds numbers a check can read as such: a
  * numeric class or logical. */
 bool isNumericOrLogical(mxClassID classId);

@@ -1,3 +1,5 @@
+/* replicateInPlace: a block of bytes extended in place to several copies of
+ * itself by repeated doubling. */
 #include "block_replication.h"
 
 #include <string.h>

@@ -96,16 +96,19 @@ static int32_t *takeTable(int32_t entries)
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
-    /* 1. Usage check, before anything is read. */
+    /* 1. Output count and usage checks, before anything is read: the one
+     * result, for the host function too. */
+    checkOutputCount("tilearray", nlhs, 1);
     if (nrhs < 2)
         mexErrMsgIdAndTxt("tilearray:usage", "Usage: tilearray(A, [M N ...])");
 
-    /* 2. Sparse, cell and struct sources: the whole call goes to the host.
-     * Octave leaves the first slot empty, and so ans unset, when asked for no
-     * result; the slot is always there. */
+    /* 2. Sparse, cell and struct sources: the whole call goes to the host,
+     * asked for the one result even when the call asks for none: Octave
+     * leaves the first slot empty, and so ans unset, otherwise; the slot is
+     * always there. */
     const mxArray *source = prhs[0];
     if (mxIsSparse(source) || mxIsCell(source) || mxIsStruct(source)) {
-        mexCallMATLAB(nlhs > 1 ? nlhs : 1, plhs, nrhs, (mxArray **)prhs, "xtilearray");
+        mexCallMATLAB(1, plhs, nrhs, (mxArray **)prhs, "xtilearray");
         return;
     }
     /* Function handles and objects have no bytes to tile, and the host cannot create them. */

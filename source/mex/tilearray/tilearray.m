@@ -40,6 +40,8 @@
 %     tilearray:usage   fewer than two inputs, with the message
 %                       "Usage: tilearray(A, [M N ...])";
 %   and with messages that start with "tilearray:",
+%     tilearray:outputCount  more than one result asked for, whatever A is
+%                       (xtilearray is not called);
 %     tilearray:source  a source that is none of the kinds above (a function
 %                       handle, an object);
 %     tilearray:counts  counts that are sparse or not numeric or logical; a
@@ -132,6 +134,8 @@
 %!error <tilearray: a sparse result has two dimensions, so counts beyond the second must be 1> tilearray (speye (2), [1 1 3])
 %!error <tilearray: the result exceeds 2\^31 - 1 bytes> tilearray (1, [2^28 1])
 %!error <tilearray: the result's extent along dimension 1 exceeds 2\^31 - 1> tilearray ([1; 2], [2^30 1])
+%!error <tilearray: asked for 2 results, but it gives 1> [B, C] = tilearray (A, 2)
+%!error id=tilearray:outputCount [B, C] = tilearray ({1}, 2)
 %!error id=tilearray:usage tilearray ()
 %!error id=tilearray:source tilearray (containers.Map (), 2)
 %!error id=tilearray:counts tilearray (A, {2})

@@ -14,14 +14,15 @@ double sumValues(const double *values, int32_t count)
     return sumInOrder(values, count);
 }
 
-void divideValues(double *values, int32_t count, double divisor)
+void divideValues(double *quotients, const double *values, int32_t count, double divisor)
 {
     for (int32_t i = 0; i < count; ++i)
-        values[i] = values[i] / divisor;
+        quotients[i] = values[i] / divisor;
 }
 
 typedef struct {
-    double *values;
+    double *quotients;
+    const double *values;
     int32_t count;
     double divisor;
 } Division;
@@ -32,11 +33,11 @@ static void divideOnePart(void *context, int32_t part, int32_t parts, ParallelTe
     const Division *division = context;
     int32_t begin = parallelPartStart(division->count, part, parts);
     int32_t end = parallelPartStart(division->count, part + 1, parts);
-    divideValues(division->values + begin, end - begin, division->divisor);
+    divideValues(division->quotients + begin, division->values + begin, end - begin, division->divisor);
 }
 
-void divideValuesInParts(double *values, int32_t count, double divisor, int32_t threads)
+void divideValuesInParts(double *quotients, const double *values, int32_t count, double divisor, int32_t threads)
 {
-    Division division = {values, count, divisor};
+    Division division = {quotients, values, count, divisor};
     parallelRun(divideOnePart, &division, parallelPartsFor(threads, count, minValuesPerPart));
 }

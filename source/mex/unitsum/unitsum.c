@@ -1,9 +1,16 @@
 /* [B, s] = unitsum(A) returns B, a copy of the double array A whose stored real
- * values are divided by their sum when that sum is positive, and s, that sum. */
+ * values are divided by their sum when that sum is positive, and s, that sum.
+ * B's values are written in one pass from A's: the quotients, or A's values
+ * as they are. */
+#include "create_uninit_array.h"
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
 #include "unit_sum.h"
+
+#include <string.h>
+
+enum { OUTPUT_COUNT = 2 };
 
 /* The values a double array stores: every element of a dense one, in
  * column-major order; only the stored entries of a sparse one. */
@@ -14,8 +21,18 @@ static int32_t storedValueCount(const mxArray *array)
     return (int32_t)mxGetNumberOfElements(array);
 }
 
+/* Whether B is made by duplicating A, values and all: the host creates no
+ * sparse array of a given pattern, and an empty array may have an extent
+ * beyond what the 32-bit interface reads. Any other B is created without
+ * zero-fill, every value of it written once. */
+static bool duplicatesInput(const mxArray *A)
+{
+    return mxIsSparse(A) || mxGetNumberOfElements(A) == 0;
+}
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
+    checkOutputCount("unitsum", nlhs, OUTPUT_COUNT);
     if (nrhs < 1)
         refuse("unitsum:inputCount", "expected one input, the double array to scale");
     /* The passes read 8-byte doubles; every other class stores something else. */
@@ -27,22 +44,35 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = nlhs > 1 ? nlhs : 1;
 
-    /* The copy is scaled in place; A is not read again. */
-    mxArray *B = mxDuplicateArray(prhs[0]);
+    /* 1. B, with A's class, shape, complexity and pattern, and s, each stored
+     * at once; the values are read from the duplicate, where there is one. */
+    const mxArray *A = prhs[0];
+    bool duplicated = duplicatesInput(A);
+    mxArray *B = duplicated ? mxDuplicateArray(A)
+                            : createUninitArray(mxGetNumberOfDimensions_700(A), mxGetDimensions_700(A), mxDOUBLE_CLASS,
+                                                mxIsComplex(A) ? mxCOMPLEX : mxREAL);
     plhs[0] = B;
-    double *values = mxGetPr(B);
-    int32_t count = storedValueCount(B);
-
     mxArray *sumArray = mxCreateDoubleMatrix_700(1, 1, mxREAL);
     if (1 < slots)
         plhs[1] = sumArray;
-    double *sumValue = mxGetPr(sumArray);
+    const mxArray *read = duplicated ? B : A;
+    const double *values = mxGetPr(read);
+    int32_t count = storedValueCount(read);
 
+    /* 2. The sum of the values. */
     double sum = sumValues(values, count);
-    values = mxGetPr(B);
-    /* Only a positive sum scales; zero, negative and NaN sums leave the copy as it is. */
+
+    /* 3. B's values: only a positive sum scales; zero, negative and NaN sums
+     * leave them A's. A duplicate is divided in place, and holds A's already. */
     if (0.0 < sum)
-        divideValuesInParts(values, count, sum, PARALLEL_THREADS_FROM_ENVIRONMENT);
-    /* s is the sum before the division. */
-    *sumValue = sum;
+        divideValuesInParts(mxGetPr(B), values, count, sum, PARALLEL_THREADS_FROM_ENVIRONMENT);
+    else if (!duplicated)
+        memcpy(mxGetPr(B), values, (size_t)count * sizeof(double));
+
+    /* 4. B's imaginary parts are A's. */
+    if (!duplicated && mxIsComplex(A))
+        memcpy(mxGetPi(B), mxGetPi(A), (size_t)count * sizeof(double));
+
+    /* 5. s is the sum before the division. */
+    *mxGetPr(sumArray) = sum;
 }

@@ -17,7 +17,7 @@
 %
 %   Outputs:
 %     B   A's copy, scaled or not, with A's class, shape, sparsity and
-%         complexity, except that Octave hands back a complex B whose
+%         complexity, except that Octave hands back a complex result whose
 %         imaginary parts are all zero as real, as it does with every such
 %         value: isreal (unitsum (complex ([1 2], [0 0]))) is true.
 %     s   the sum, a 1-by-1 double, as it was before the division.
@@ -30,6 +30,7 @@
 %   Bad input ends the call with an error whose message starts with
 %   "unitsum:" and whose identifier says why, and leaves the inputs and the
 %   session intact:
+%     unitsum:outputCount more than two results asked for;
 %     unitsum:inputCount  no input;
 %     unitsum:class       an input that is not a double array (single,
 %                         integer, logical, char, cell, struct...);
@@ -85,7 +86,7 @@
 %! [B, s] = unitsum ([1+5i 3-2i]);
 %! assert (s, 4);
 %! assert (B, complex ([0.25 0.75], [5 -2]));
-%! ## Octave narrows a complex value with no imaginary part to real.
+%! ## Octave narrows a complex result with no imaginary part to a real one.
 %! assert (isreal (unitsum (complex ([1 2], [0 0]))));
 
 %!test
@@ -100,6 +101,8 @@
 %!error <unitsum: the input must be a double array> unitsum (int8 ([1 2]))
 %!error <unitsum: the input must be a double array> unitsum ([true false])
 %!error <unitsum: the input must be a double array> unitsum ({1, 2})
+%!error <unitsum: asked for 3 results, but it gives 2> [B, s, t] = unitsum ([1 2])
+%!error id=unitsum:outputCount [B, s, t] = unitsum ()
 %!error id=unitsum:inputCount unitsum ()
 %!error id=unitsum:class unitsum (sparse ([true false]))
 %!error <unitsum: an array extent beyond the 32-bit range> unitsum (zeros (0, 3e9))

@@ -1,4 +1,4 @@
-% measured = call_overhead (bare_dir, forms)
+% measured = bare_defun_rows (bare_dir, forms)
 % What one call of a plug-in that does nothing costs in each Octave form,
 % beside a bare compiled function that returns nothing (bare_defun.oct in
 % bare_dir), all timed the same way in one run: a loop of direct calls by
@@ -7,7 +7,7 @@
 % directory with that form's donothing). Prints a row per form and argument
 % list, with do-nothing / bare, and returns the rows (form, inputs,
 % bare and do-nothing seconds per call).
-function measured = call_overhead (bare_dir, forms)
+function measured = bare_defun_rows (bare_dir, forms)
   addpath (bare_dir);
   % Both forms on the path at once: the .mex file under a name of its own
   % (Octave's MEX loader needs only its mexFunction), the .oct file as built.

@@ -1,3 +1,5 @@
+/* createUninitArray: a numeric host array at full size whose blocks are not
+ * zero-filled, for the plug-ins that write every byte of their result. */
 #include "create_uninit_array.h"
 
 mxArray *createUninitArray(int32_t ndims, const int32_t *dims, mxClassID classId, mxComplexity complexity)
@@ -11,7 +13,8 @@ mxArray *createUninitArray(int32_t ndims, const int32_t *dims, mxClassID classId
         unitDims[i] = 1;
     }
     mxArray *array = mxCreateNumericArray_700(ndims, unitDims, classId, complexity);
-    size_t byteSize = (size_t)(elementCount * (uint32_t)mxGetElementSize(array));
+    /* In the host's size: 2^31 - 1 doubles are more than 32 bits of bytes. */
+    size_t byteSize = (size_t)elementCount * mxGetElementSize(array);
     /* The host takes the extents whatever the size of the blocks it holds now. */
     mxSetDimensions_700(array, dims, ndims);
     mxFree(unitDims);

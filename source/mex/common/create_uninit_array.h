@@ -12,8 +12,9 @@ extern "C" {
  * classId and complexity, whose real block (and imaginary block when
  * complex) holds all its elements with unspecified contents. The host is only
  * asked for a one-element array; the blocks grow by reallocation. The caller
- * ensures that the byte size, the product of the extents times the element
- * size, is at most 2^31 - 1. */
+ * ensures that the element count, the product of the extents, is at most
+ * 2^31 - 1 and that its byte size fits in a size_t: the blocks are never
+ * smaller than the extents claim. */
 mxArray *createUninitArray(int32_t ndims, const int32_t *dims, mxClassID classId, mxComplexity complexity);
 
 #ifdef __cplusplus

@@ -1,7 +1,8 @@
 function [alpha, c, beta, d, gamma, xi] = forward_backward_plain (prior, A, e)
   % The scaled forward-backward recursion as an Octave user writes it: one
   % matrix-vector product per step. A is K-by-K-by-(T-1), rows the from-states;
-  % e is K-by-T. The same results as chainsweep up to rounding.
+  % e is K-by-T. The same results as chainsweep up to rounding, not to the
+  % bit: the demo and the benchmarks compare chainsweep against it.
   [K, T] = size (e);
   alpha = zeros (K, T); beta = zeros (K, T);
   c = zeros (1, T); d = zeros (1, T);

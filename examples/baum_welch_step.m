@@ -1,0 +1,29 @@
+% [model, log_likelihood] = baum_welch_step (model, x, xi_form)
+% One Baum-Welch (EM) iteration for a hidden Markov model whose state i
+% emits a normal observation of mean model.means(i) and standard deviation
+% model.sigmas(i), on the observations x (a row): the E-step by chainsweep,
+% then the M-step, which gives the next model. log_likelihood is that of
+% the model given. model also holds prior (a row) and transition (K-by-K,
+% rows the from-states), one matrix for every step.
+%
+% xi_form "sum" (the default) passes chainsweep the one matrix and asks for
+% xi summed over the steps, all the M-step needs. "steps" is how it was done
+% before chainsweep took either: the matrix repeated for each step, xi for
+% each step and sum (xi, 3). Both give the same bits.
+function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum")
+  K = numel (model.means);
+  T = numel (x);
+  emission = exp (-0.5 * ((x - model.means') ./ model.sigmas') .^ 2) ./ (sqrt (2 * pi) * model.sigmas');
+  if (strcmp (xi_form, "sum"))
+    [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, "xi", "sum");
+  else
+    [~, scale, ~, ~, gamma, xi] = chainsweep (model.prior, repmat (model.transition, [1 1 T - 1]), emission, K, T);
+    xi_sum = sum (xi, 3);
+  end
+  log_likelihood = sum (log (scale));
+  model.prior = gamma(:, 1)';
+  model.transition = xi_sum ./ sum (xi_sum, 2);
+  weight = sum (gamma, 2)';
+  model.means = (gamma * x')' ./ weight;
+  model.sigmas = sqrt (sum (gamma .* (x - model.means') .^ 2, 2)' ./ weight);
+end

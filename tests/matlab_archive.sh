@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The MATLAB archive as a user gets it: packaged from the builds tools/test
+# has just made (build/default, build/win32, build/win64), unpacked into a
+# temporary folder, checked to hold exactly what it should, each binary's
+# imports checked, and each binary loaded from there into the test host of
+# its platform, which runs the shared vectors bit for bit: the standalone
+# host for .mexa64, and under wine, with the test host's libmx.dll and
+# libmex.dll beside the test program and never in the folder, for .mexw32
+# and .mexw64 (when wine64 runs here; it says so plainly when it does not).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-matlab-archive.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0 skipped=0
+
+check() {
+  local what=$1
+  shift
+  local output
+  if output=$("$@" 2>&1); then
+    echo "ok   $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $what"
+    sed 's/^/     /' <<<"$output"
+    failed=$((failed + 1))
+  fi
+}
+
+# The plug-ins are what CMake builds as plug-ins.
+plugins=($(sed -n 's/^tilesweep_add_plugin(\([a-z0-9_]*\) .*/\1/p' "$root"/source/mex/*/CMakeLists.txt))
+
+if ! archive=$("$root/tools/package" --matlab --from-builds "$work/pkg"); then
+  echo "FAIL tools/package --matlab --from-builds"
+  exit 1
+fi
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$archive") || { echo "FAIL cannot unpack $archive"; exit 1; }
+folder=$work/unpacked/tilesweep
+
+exactly_what_it_should() {
+  local expected=(tilesweep tilesweep/Contents.m tilesweep/COPYING tilesweep/README.txt tilesweep/xtilearray.m)
+  local plugin suffix
+  for plugin in "${plugins[@]}"; do
+    for suffix in .mexa64 .mexw32 .mexw64; do
+      expected+=("tilesweep/$plugin$suffix")
+    done
+    [ ! -f "$root/source/mex/$plugin/$plugin.m" ] || expected+=("tilesweep/$plugin.m")
+  done
+  diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$work/unpacked" && find . -mindepth 1 | sed 's|^\./||' | sort)
+}
+check "$(basename "$archive") holds one tilesweep folder with exactly the plug-ins, help files, Contents.m, COPYING and README.txt" \
+  exactly_what_it_should
+
+lists_every_function() {
+  local name
+  for name in "${plugins[@]}" xtilearray; do
+    grep -qE "^%   $name +- [A-Z]" "$folder/Contents.m" || { echo "Contents.m has no summary of $name"; return 1; }
+  done
+  grep -q '^% Version [0-9]' "$folder/Contents.m" || { echo "Contents.m has no version line"; return 1; }
+  ! grep -n '@[A-Z]*@' "$folder/Contents.m" "$folder/README.txt"
+}
+check "Contents.m lists every function with its summary; no template word is left" lists_every_function
+
+check ".mexa64: needs and imports" "$root/tools/check-linux-plugins" "$root/source/host/mex.h" "$folder"/*.mexa64
+check ".mexw32, .mexw64: DLLs of their width, exports and imports" "$root/tools/check-windows-dlls" "$folder"/*.mexw32 "$folder"/*.mexw64
+check ".mexw32, .mexw64: host operations imported are those mex.h declares" \
+  "$root/tools/check-host-imports" "$root/build/win32/bin" "$root/source/host/mex.h" "$folder"/*.mexw32 "$folder"/*.mexw64
+check ".mexw64: no aligned wide vector moves" "$root/tools/check-vector-moves" "$folder"/*.mexw64
+
+# The shared vectors through one host: the program runs in BIN, where the
+# test host lies, on the plug-ins of PLUGIN_DIR; every plug-in is there and
+# none is skipped.
+shared_vectors() {
+  local bin=$1 plugin_dir=$2
+  shift 2
+  local output
+  output=$(cd "$bin" && TILESWEEP_PLUGIN_DIR=$plugin_dir "$@" 2>&1 | tr -d '\r') || { echo "$output"; return 1; }
+  if grep -qE '^\[  (SKIPPED|FAILED) +\]' <<<"$output" ||
+     ! grep -qE "^\[  PASSED  \] ${#plugins[@]} tests?\.$" <<<"$output"; then
+    echo "$output"
+    return 1
+  fi
+}
+windows_path() { echo "Z:${1//\//\\}"; }
+
+check ".mexa64 from the folder, in the standalone host: shared vectors bit for bit" \
+  shared_vectors "$root/build/default/bin" "$folder" ./shared_vectors_test
+check ".mexw32 from the folder, under wine: shared vectors bit for bit" \
+  shared_vectors "$root/build/win32/bin" "$(windows_path "$folder")" \
+  env WINEPREFIX="$root/build/win32/wine" "$root/tools/wine-run" shared_vectors_test.exe
+if reason=$("$root/tools/wine64-check" "$root/build/win64"); then
+  check ".mexw64 from the folder, under 64-bit wine: shared vectors bit for bit" \
+    shared_vectors "$root/build/win64/bin" "$(windows_path "$folder")" \
+    env WINEPREFIX="$root/build/win64/wine" "$root/tools/wine-run" shared_vectors_test.exe
+else
+  echo "NOT RUN .mexw64 from the folder, under 64-bit wine: $reason"
+  skipped=$((skipped + 1))
+fi
+
+echo "matlab_archive: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
