@@ -54,6 +54,16 @@ void destroyArray(HeldBlocks *array, void *context)
     destroyed->arrays.push_back(array);
 }
 
+// A ledger with the test's allocator and arrays, as a host sets one up.
+struct TestLedger {
+    Blocks blocks;
+    const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
+    Ledger ledger;
+    Destroyed destroyed{&ledger, {}};
+};
+
+class HostCoreLedger : public testing::Test, protected TestLedger {};
+
 std::vector<size_t> sorted(std::vector<size_t> sizes)
 {
     std::sort(sizes.begin(), sizes.end());
@@ -62,12 +72,8 @@ std::vector<size_t> sorted(std::vector<size_t> sizes)
 
 }  // namespace
 
-TEST(HostCore, EndOfCallReleasesWhatTheCallDidNotHandBack)
+TEST_F(HostCoreLedger, EndOfCallReleasesWhatTheCallDidNotHandBack)
 {
-    Blocks blocks;
-    const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
-    Ledger ledger;
-    Destroyed destroyed{&ledger, {}};
     HeldBlocks input, result, scratch;
 
     ledgerAddArray(ledger, &input);  // made outside a call: the caller's
@@ -115,12 +121,8 @@ TEST(HostCore, EndOfCallReleasesWhatTheCallDidNotHandBack)
     EXPECT_EQ(ledgerKeptArrays(ledger), 0);
 }
 
-TEST(HostCore, BlocksLetGoStayWithTheCallOrGoAtOnce)
+TEST_F(HostCoreLedger, BlocksLetGoStayWithTheCallOrGoAtOnce)
 {
-    Blocks blocks;
-    const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
-    Ledger ledger;
-    Destroyed destroyed{&ledger, {}};
     HeldBlocks kept;
     ledgerAddArray(ledger, &kept);
 
@@ -182,10 +184,10 @@ TEST(HostCore, ReallocationAndCopiesOfHeldAndLooseBlocks)
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << (row.held ? "held" : "loose") << ", " << (row.inCall ? "inside" : "outside")
                                         << " a call, " << (row.operation == kReallocate ? "reallocate" : "copy"));
-        Blocks blocks;
-        const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
-        Ledger ledger;
-        Destroyed destroyed{&ledger, {}};
+        TestLedger test;
+        Blocks &blocks = test.blocks;
+        const BlockAllocator &allocator = test.allocator;
+        Ledger &ledger = test.ledger;
         HeldBlocks owner, copy;
         if (row.inCall)
             ledgerBeginCall(ledger);
@@ -219,7 +221,7 @@ TEST(HostCore, ReallocationAndCopiesOfHeldAndLooseBlocks)
         size_t releasedBefore = blocks.releasedBytes.size();
         if (!row.inCall)
             ledgerBeginCall(ledger);  // a later call, which must leave the caller's blocks alone
-        ledgerEndCall(ledger, destroyArray, &destroyed);
+        ledgerEndCall(ledger, destroyArray, &test.destroyed);
         std::vector<size_t> releasedAtEnd(blocks.releasedBytes.begin() + releasedBefore, blocks.releasedBytes.end());
         EXPECT_EQ(sorted(releasedAtEnd), row.releasedAtEnd);
         EXPECT_EQ(ledgerLiveBlocks(ledger), row.liveAtEnd);
@@ -235,12 +237,8 @@ TEST(HostCore, ReallocationAndCopiesOfHeldAndLooseBlocks)
 
 // mxSetData and mxSetPi on the core: the replaced part stays with the call or
 // goes at once; mxFree of a held block empties its holder's entry.
-TEST(HostCore, PartsReplacedAndBlocksFreed)
+TEST_F(HostCoreLedger, PartsReplacedAndBlocksFreed)
 {
-    Blocks blocks;
-    const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
-    Ledger ledger;
-    Destroyed destroyed{&ledger, {}};
     HeldBlocks caller;
     ledgerAddArray(ledger, &caller);
     caller.real = ledgerAllocate(ledger, allocator, 8, true);
