@@ -119,7 +119,10 @@ struct Ledger {
     std::pmr::unordered_map<const void *, LedgerBlock> blocks{&entries};
     // array -> made by the running call and not handed back
     std::pmr::unordered_map<const HeldBlocks *, bool> arrays{&entries};
+    // What the running call released, kept only where the host asks for it
+    // (to tell a double free from a stray pointer).
     std::pmr::unordered_set<const void *> releasedThisCall{&entries};
+    bool remembersReleases = true;
     // What the end of a call releases, gathered before it is released.
     std::pmr::vector<const void *> leftOver{&entries};
     bool callRunning = false;

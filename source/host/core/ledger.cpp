@@ -32,7 +32,7 @@ bool ledgerRelease(Ledger &ledger, const void *block)
     LedgerBlock entry = found->second;
     ledger.blocks.erase(found);
     entry.allocator->release(const_cast<void *>(block), entry.bytes, entry.allocator->context);
-    if (ledger.callRunning)
+    if (ledger.callRunning && ledger.remembersReleases)
         ledger.releasedThisCall.insert(block);
     return true;
 }

@@ -50,6 +50,9 @@ struct CallStorage {
     std::vector<mxArray_tag *> spareArrays;
     bool inUse = false;
 
+    // Nothing here asks what a call released.
+    CallStorage() { ledger.remembersReleases = false; }
+
     ~CallStorage()
     {
         for (mxArray_tag *array : spareArrays)
