@@ -64,10 +64,14 @@ function built = make_tilesweep (outdir)
       built{k} = fullfile (outdir, [name '.mex']);
       % The plug-ins' quoted "mex.h" is ours (-iquote); the bridge's <mex.h>
       % is Octave's. Octave's mexErrMsgTxt throws through the plug-in's C
-      % frames, hence -fexceptions. mkoctfile takes the word after an option
-      % it does not know as that option's value, so the files come first.
-      mex (files{:}, fullfile (host, 'octave', 'bridge.cpp'), '-iquote', host, '-iquote', common, flags{:}, ...
-           '-fexceptions', '-o', built{k});
+      % frames, hence -fexceptions. The bridge's mexFunction runs the
+      % plug-in's, renamed, and hands its results over. mkoctfile takes the
+      % word after an option it does not know as that option's value, so the
+      % files come first.
+      bridge = {fullfile(host, 'octave', 'bridge.cpp'), fullfile(host, 'octave', 'values.cpp'), ...
+                fullfile(host, 'octave_native', 'first_value.cpp')};
+      mex (files{:}, bridge{:}, '-iquote', host, '-iquote', common, flags{:}, '-fexceptions', ...
+           '-DmexFunction=tilesweepPluginEntry', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
       compiler_flags = matlab_compiler_flags (root, flags);

@@ -103,6 +103,8 @@ function(tilesweep_add_octave_forms name)
   target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_bridge)
   # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
   target_compile_options(${name}_octave PRIVATE -fexceptions)
+  # The bridge's mexFunction runs the plug-in's, renamed, and hands its results over.
+  target_compile_definitions(${name}_octave PRIVATE mexFunction=tilesweepPluginEntry)
   set_target_properties(${name}_octave PROPERTIES
     PREFIX "" OUTPUT_NAME ${name} SUFFIX ".mex"
     LIBRARY_OUTPUT_DIRECTORY ${arg_MEX_DIR})

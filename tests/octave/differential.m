@@ -48,9 +48,10 @@ function mismatches = differential (seconds, seed, mex_dir)
         otherwise
           error ("differential: no random inputs for %s", name);
       end
-      if (numel (args) > 1 && rand () < 0.05)
+      if (numel (args) > 1 && rand () < 0.05 && ! any (cellfun (@is_huge, args)))
         % One value passed twice; not into K or T, which a data input could
-        % make a huge count, nor where it would make a huge tiling.
+        % make a huge count, nor where it would make a huge tiling, nor a
+        % value whose elements must never be built.
         aliased = args;
         targets = merge (strcmp (name, "chainsweep"), min (numel (args), 3), numel (args));
         aliased{randi (targets)} = args{randi (numel (args))};
@@ -65,7 +66,9 @@ function mismatches = differential (seconds, seed, mex_dir)
       native_kept = same_bytes (fingerprint (args), before);
       other = call_plugin ([name "_mex"], args, nout);
       other_kept = same_bytes (fingerprint (args), before);
+      % The host's own errors name the file called.
       other.message = strrep (other.message, [name "_mex"], name);
+      other.identifier = strrep (other.identifier, [name "_mex"], name);
 
       problem = compare_outcomes (native, other);
       if (! native_kept)
@@ -196,6 +199,13 @@ function f = fingerprint (x)
     f = vertcat (header ("cell", x, ""), members{:});
   elseif (isstruct (x))
     f = [header("struct", x, strjoin (fieldnames (x)', ",")); fingerprint(struct2cell (x))];
+  elseif (is_huge (x))
+    % Its first and last elements alone.
+    ends = [];
+    if (numel (x) > 0)
+      ends = double ([first_element(x) last_element(x)]);
+    end
+    f = [header(class (x), x, "huge"); typecast(ends, "uint8")(:)];
   elseif (isnumeric (x) || islogical (x) || ischar (x))
     if (issparse (x))
       [rows_of, columns_of, values] = find (x);
@@ -216,6 +226,30 @@ function f = fingerprint (x)
     f = header ("function_handle", x, func2str (x));
   else
     f = header (class (x), 1, "");
+  end
+end
+
+function huge = is_huge (x)
+  % A value whose elements must never be built: lazy storage of many, or an
+  % empty array whose extents pass the interface's 32-bit range.
+  huge = (isnumeric (x) || islogical (x)) && ! issparse (x) && (numel (x) > 1e6 || any (size (x) > 2^31 - 1));
+end
+
+% An element indexed as its storage keeps it without being built: a range as
+% a vector, a diagonal or permutation matrix by row and column.
+function e = first_element (x)
+  if (isvector (x))
+    e = x(1);
+  else
+    e = x(1, 1);
+  end
+end
+
+function e = last_element (x)
+  if (isvector (x))
+    e = x(end);
+  else
+    e = x(end, end);
   end
 end
 
@@ -313,7 +347,9 @@ function x = random_source ()
   dense_classes = {"double", "double", "double", "single", "int8", "uint8", "int16", "uint16", ...
                    "int32", "uint32", "int64", "uint64", "char", "logical"};
   r = rand ();
-  if (r < 0.08)
+  if (r < 0.02)
+    x = huge_storage ();
+  elseif (r < 0.08)
     x = special_storage ();
   elseif (r < 0.70)
     x = random_dense (dense_classes{randi(numel (dense_classes))}, random_dims (5, 3), rand () < 0.25);
@@ -355,6 +391,36 @@ function x = special_storage ()
       x = eye (n)(randperm (n), :);
     otherwise
       x = find (rand (1, randi (8)) < 0.5);
+  end
+end
+
+function x = huge_storage ()
+  % Values a call may pass but whose elements no host may build: a lazy range
+  % and empty arrays with extents beyond the interface's 32-bit range. Every
+  % plug-in refuses them before it reads a value.
+  switch (randi (4))
+    case 1
+      x = 1:2^31;
+    case 2
+      x = zeros (0, 3e9);
+    case 3
+      x = zeros (3e9, 0);
+    otherwise
+      x = zeros (1, 0, 3e9);
+  end
+end
+
+function x = lazy_count (n)
+  % A count n kept in storage of many values, of which only the first is read.
+  switch (randi (4))
+    case 1
+      x = n:(n + 1e9);
+    case 2
+      x = eye (1e5) * n;
+    case 3
+      x = [n, zeros(1, 3e6)];   % not lazy: a long row, whose first value alone counts
+    otherwise
+      x = sparse (1, 1, n, 1e9, 1);
   end
 end
 
@@ -405,11 +471,14 @@ function args = chainsweep_inputs ()
       case 2   % K or T not a count, or beyond the range
         bad = {NaN, Inf, -Inf, -1, -0.5, 0.5, 3e9, 2^31, -2^31 - 1, [], {2}, "2", int32(K), single(K), true, ...
                complex(K, 1), sparse(K), [K 5], struct("K", K), @sin};
-        which_one = 4 + randi (2);
+        which_one = 3 + randi (2);   % K or T
         value = bad{randi (numel (bad))};
+        if (rand () < 0.3)
+          value = lazy_count (args{which_one});   % a valid count, or a refused sparse one
+        end
         % With no states, a valid but huge T would make a huge result.
         huge_steps = which_one == 5 && K == 0 && isnumeric (value) && ! isempty (value) ...
-                     && abs (double (real (value(1)))) >= 2^10;
+                     && abs (double (real (first_element (value)))) >= 2^10;
         if (! huge_steps)
           args{which_one} = value;
         end
@@ -425,7 +494,12 @@ function args = chainsweep_inputs ()
           args{5} = [1e4 1e6 1e9 2^31 - 1](randi (4));
         end
       otherwise
-        args{randi (5)} = random_source ();
+        which_one = randi (5);
+        value = random_source ();
+        % A data input is read whole: one whose elements must never be built stays out.
+        if (! (which_one <= 3 && is_huge (value)))
+          args{which_one} = value;
+        end
     end
   end
 end
@@ -493,7 +567,7 @@ function counts = random_counts (varargin)
   elseif (r < 0.96)
     counts = complex (values, randi (9, dims));
   else
-    wrong = {@(x) repmat("2", size (x)), @(x) num2cell(x), @(x) sparse(x), @(x) struct("c", x)};
+    wrong = {@(x) repmat("2", size (x)), @(x) num2cell(x), @(x) sparse(x), @(x) struct("c", x), @(x) @sin};
     counts = wrong{randi(numel (wrong))} (values(1:min (end, 4)));
   end
 end

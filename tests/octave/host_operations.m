@@ -131,6 +131,16 @@ scalars = {
   "complex",         3+4i,              3
   "range",           4:6,               4
   "sparse",          sparse([0 5]),     5
+  "sparse complex",  sparse([0 2-3i]),  2
+  "sparse logical",  sparse([false true]), 1
+  "empty sparse",    sparse(2, 2),      0
+  "diagonal",        eye(3) * 2.5,      2.5
+  "complex diagonal", eye(2) * (1+2i),  1
+  "single diagonal", single(eye(2)) * 1.5, 1.5
+  "permutation",     eye(3)([2 1 3], :), 0
+  "lazy index",      find([0 1 1]),     2
+  "empty",           zeros(0, 3),       0
+  "cell",            {7},               0
 };
 for k = 1:rows (scalars)
   check_bits (host_probe ("scalar", scalars{k, 2}), scalars{k, 3}, ["mxGetScalar of " scalars{k, 1}]);

@@ -92,25 +92,25 @@ end
 
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5]};
 bad = {
-  "no inputs",        @() chainsweep (),                                   "expected five inputs",                         "chainsweep:inputCount"
-  "four inputs",      @() chainsweep (good{:}, 2),                         "expected five inputs",                         "chainsweep:inputCount"
-  "K NaN",            @() chainsweep (good{:}, NaN, 2),                    "K must be finite",                             "chainsweep:range"
-  "T Inf",            @() chainsweep (good{:}, 2, Inf),                    "T must be finite",                             "chainsweep:range"
-  "K huge",           @() chainsweep (good{:}, 3e9, 2),                    "K must be finite",                             "chainsweep:range"
+  "no inputs",        @() chainsweep (),                                   "expected five inputs: prior, transition, emission, K and T", "chainsweep:inputCount"
+  "four inputs",      @() chainsweep (good{:}, 2),                         "expected five inputs: prior, transition, emission, K and T", "chainsweep:inputCount"
+  "K NaN",            @() chainsweep (good{:}, NaN, 2),                    "K must be finite and within the 32-bit integer range", "chainsweep:range"
+  "T Inf",            @() chainsweep (good{:}, 2, Inf),                    "T must be finite and within the 32-bit integer range", "chainsweep:range"
+  "K huge",           @() chainsweep (good{:}, 3e9, 2),                    "K must be finite and within the 32-bit integer range", "chainsweep:range"
   "K negative",       @() chainsweep (good{:}, -1, 2),                     "K must be at least 0",                         "chainsweep:range"
   "T zero",           @() chainsweep (good{:}, 2, 0.5),                    "T must be at least 1",                         "chainsweep:range"
   "K a cell",         @() chainsweep (good{:}, {2}, 2),                    "K must be a number",                           "chainsweep:class"
-  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values",                         "chainsweep:valueCount"
-  "transition short", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 3), "transition holds 5 values, but K*K*(T-1) = 8", "chainsweep:valueCount"
-  "one matrix, emission short", @() chainsweep (good{:}, 2, 3),            "emission holds 4 values, but K*T = 6",         "chainsweep:valueCount"
-  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6)",         "chainsweep:option"
-  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values",                      "chainsweep:valueCount"
+  "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values, but K = 2 are needed",                         "chainsweep:valueCount"
+  "transition short", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 3), "transition holds 5 values, but K*K*(T-1) = 8 are needed", "chainsweep:valueCount"
+  "one matrix, emission short", @() chainsweep (good{:}, 2, 3),            "emission holds 4 values, but K*T = 6 are needed",         "chainsweep:valueCount"
+  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6); the option is \"xi\"",         "chainsweep:option"
+  "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values, but K*T = 4 are needed",                      "chainsweep:valueCount"
   "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array",      "chainsweep:class"
   "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "prior sparse",     @() chainsweep (sparse ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"
   "emission int32",   @() chainsweep (good{1:2}, int32 ([1 1 1 1]), 2, 2), "emission must be a full, real double array",   "chainsweep:class"
-  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds",                                  "chainsweep:size"
-  "K*K*(T-1) too large", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 1e9), "K*K*(T-1) = 3999999996 exceeds", "chainsweep:size"
+  "K*K too large",    @() chainsweep (good{:}, 50000, 1),                  "K*K exceeds the 32-bit range",                                  "chainsweep:size"
+  "K*K*(T-1) too large", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 1e9), "K*K*(T-1) = 3999999996 exceeds the 32-bit range", "chainsweep:size"
 };
 for k = 1:rows (bad)
   check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1}, bad{k, 4});

@@ -71,26 +71,27 @@ end
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5 0.5 1], 2, 3};
 bad = {
   "a sixth input that is no option", @() chainsweep (good{:}, 99),              "input 6 must be an option name in a char array, such as \"xi\""
-  "a cell for a name",      @() chainsweep (good{:}, {"xi"}, "sum"),            "input 6 must be an option name"
+  "a cell for a name",      @() chainsweep (good{:}, {"xi"}, "sum"),            "input 6 must be an option name in a char array, such as \"xi\""
   "no value",               @() chainsweep (good{:}, "xi"),                     "option \"xi\" (input 6) has no value: give \"sum\" or \"steps\""
-  "no value, second pair",  @() chainsweep (good{:}, "xi", "sum", "xi"),        "option \"xi\" (input 8) has no value"
+  "no value, second pair",  @() chainsweep (good{:}, "xi", "sum", "xi"),        "option \"xi\" (input 8) has no value: give \"sum\" or \"steps\""
   "unknown name",           @() chainsweep (good{:}, "xj", "sum"),              "unknown option \"xj\" (input 6); the option is \"xi\""
-  "an empty name",          @() chainsweep (good{:}, "", "sum"),                "unknown option \"\" (input 6)"
-  "a name outside ASCII",   @() chainsweep (good{:}, "x\xc3\xaf", "sum"),       "unknown option \"x??\" (input 6)"
-  "a long name, cut short", @() chainsweep (good{:}, "transitions_are_fixed_for_every_step", "sum"), "unknown option \"transitions_are_fixed_for_every_...\""
+  "an empty name",          @() chainsweep (good{:}, "", "sum"),                "unknown option \"\" (input 6); the option is \"xi\""
+  "a name outside ASCII",   @() chainsweep (good{:}, "x\xc3\xaf", "sum"),       "unknown option \"x??\" (input 6); the option is \"xi\""
+  "a long name, cut short", @() chainsweep (good{:}, "transitions_are_fixed_for_every_step", "sum"), "unknown option \"transitions_are_fixed_for_every_...\" (input 6); the option is \"xi\""
   "a value that is no text", @() chainsweep (good{:}, "xi", 1),                 "option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)"
   "unknown value",          @() chainsweep (good{:}, "xi", "total"),            "option \"xi\" must be \"sum\" or \"steps\", not \"total\" (input 7)"
-  "a value longer than sum", @() chainsweep (good{:}, "xi", "summed"),          "option \"xi\" must be \"sum\" or \"steps\", not \"summed\""
+  "a value longer than sum", @() chainsweep (good{:}, "xi", "summed"),          "option \"xi\" must be \"sum\" or \"steps\", not \"summed\" (input 7)"
 };
 for k = 1:rows (bad)
   check_error (bad{k, 2}, ["chainsweep: " bad{k, 3}], bad{k, 1}, "chainsweep:option");
 end
 % One matrix serves any number of steps, but xi for each step must fit 32 bits.
 check_error (@() results_of (6, @chainsweep, good{1:3}, 2, 1e9), ...
-             "chainsweep: xi for each step, K*K*(T-1) = 3999999996 values, exceeds the 32-bit range", ...
+             ["chainsweep: xi for each step, K*K*(T-1) = 3999999996 values, exceeds the 32-bit range; " ...
+              "\"xi\", \"sum\" gives its sum over the steps"], ...
              "one matrix, xi for each step too large", "chainsweep:size");
 check_error (@() results_of (6, @chainsweep, good{1:3}, 2, 1e9, "xi", "sum"), ...
-             "chainsweep: emission holds 6 values, but K*T = 2000000000", "one matrix, xi summed, T large", ...
+             "chainsweep: emission holds 6 values, but K*T = 2000000000 are needed", "one matrix, xi summed, T large", ...
              "chainsweep:valueCount");
 c = nthargout (2, @chainsweep, good{:}, "xi", "sum");
 check_true (isequal (c, nthargout (2, @chainsweep, good{1}, [good{2} good{2}], good{3:5})), ...

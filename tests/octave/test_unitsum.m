@@ -78,9 +78,9 @@ check_bits (ans, [0.1 0.2; 0.3 0.4], "nargout 0");
 check_bits (B, [0.75 -0.25 0.5], "extra inputs ignored: B");
 check_bits (s, 4, "extra inputs ignored: s");
 
-not_double = "unitsum: the input must be a double array";
+not_double = "unitsum: the input must be a double array (dense or sparse, real or complex)";
 bad = {
-  "no input",        @() unitsum (),                 "unitsum: expected one input", "unitsum:inputCount"
+  "no input",        @() unitsum (),                 "unitsum: expected one input, the double array to scale", "unitsum:inputCount"
   "single",          @() unitsum (single ([1 2])),   not_double,                    "unitsum:class"
   "int8",            @() unitsum (int8 ([1 2])),     not_double,                    "unitsum:class"
   "uint64",          @() unitsum (uint64 ([1 2])),   not_double,                    "unitsum:class"
@@ -90,6 +90,7 @@ bad = {
   "cell",            @() unitsum ({1, 2}),           not_double,                    "unitsum:class"
   "struct",          @() unitsum (struct ("a", 1)),  not_double,                    "unitsum:class"
   "function handle", @() unitsum (@sin),             not_double,                    "unitsum:class"
+  "extent beyond 32 bits", @() unitsum (zeros (0, 3e9)), "unitsum: an array extent beyond the 32-bit range of this interface", "unitsum:range"
 };
 for k = 1:rows (bad)
   check_error (bad{k, 2}, bad{k, 3}, bad{k, 1}, bad{k, 4});

@@ -32,7 +32,7 @@ bool ledgerRelease(Ledger &ledger, const void *block)
     LedgerBlock entry = found->second;
     ledger.blocks.erase(found);
     entry.allocator->release(const_cast<void *>(block), entry.bytes, entry.allocator->context);
-    if (ledger.callRunning)
+    if (ledger.callRunning && ledger.remembersReleases)
         ledger.releasedThisCall.insert(block);
     return true;
 }
@@ -42,10 +42,12 @@ void ledgerForget(Ledger &ledger, const void *block)
     ledger.blocks.erase(block);
 }
 
-void ledgerAttach(Ledger &ledger, const void *block, const void *array)
+void ledgerAttach(Ledger &ledger, const void *block, HeldBlocks *array)
 {
+    if (block == nullptr)
+        return;
     auto found = ledger.blocks.find(block);
-    if (block == nullptr || found == ledger.blocks.end())
+    if (found == ledger.blocks.end())
         return;
     found->second.holder = array;
     found->second.callScoped = ledgerArrayCallScoped(ledger, array);
@@ -53,8 +55,10 @@ void ledgerAttach(Ledger &ledger, const void *block, const void *array)
 
 void ledgerDetach(Ledger &ledger, const void *block)
 {
+    if (block == nullptr)
+        return;
     auto found = ledger.blocks.find(block);
-    if (block == nullptr || found == ledger.blocks.end())
+    if (found == ledger.blocks.end())
         return;
     found->second.holder = nullptr;
     if (ledger.callRunning)
@@ -63,41 +67,20 @@ void ledgerDetach(Ledger &ledger, const void *block)
         ledgerRelease(ledger, block);
 }
 
-void ledgerReleaseHeld(Ledger &ledger, const void *block, const void *array)
-{
-    const LedgerBlock *entry = block != nullptr ? ledgerFind(ledger, block) : nullptr;
-    if (entry != nullptr && entry->holder == array)
-        ledgerRelease(ledger, block);
-}
-
-void ledgerAddArray(Ledger &ledger, const void *array)
+void ledgerAddArray(Ledger &ledger, const HeldBlocks *array)
 {
     ledger.arrays[array] = ledger.callRunning;
 }
 
-void ledgerRemoveArray(Ledger &ledger, const void *array)
-{
-    ledger.arrays.erase(array);
-}
-
-bool ledgerHasArray(const Ledger &ledger, const void *array)
+bool ledgerHasArray(const Ledger &ledger, const HeldBlocks *array)
 {
     return ledger.arrays.count(array) != 0;
 }
 
-bool ledgerArrayCallScoped(const Ledger &ledger, const void *array)
+bool ledgerArrayCallScoped(const Ledger &ledger, const HeldBlocks *array)
 {
     auto found = ledger.arrays.find(array);
     return found != ledger.arrays.end() && found->second;
-}
-
-void ledgerKeepArray(Ledger &ledger, const void *array, const void *const *heldBlocks, size_t blockCount)
-{
-    auto found = ledger.arrays.find(array);
-    if (found != ledger.arrays.end())
-        found->second = false;
-    for (size_t i = 0; i < blockCount; ++i)
-        ledgerAttach(ledger, heldBlocks[i], array);
 }
 
 int32_t ledgerLiveBlocks(const Ledger &ledger)
@@ -119,26 +102,28 @@ void ledgerBeginCall(Ledger &ledger)
     ledger.callRunning = true;
 }
 
-CallRelease ledgerEndCall(Ledger &ledger, void (*destroyArray)(const void *array, void *context), void *context)
+CallRelease ledgerEndCall(Ledger &ledger, void (*destroyArray)(HeldBlocks *array, void *context), void *context)
 {
     ledger.callRunning = false;
     CallRelease released{0, 0};
-    std::vector<const void *> leftOver;
+    std::pmr::vector<const void *> &leftOver = ledger.leftOver;
+    leftOver.clear();
     for (const auto &entry : ledger.arrays)
         if (entry.second)
             leftOver.push_back(entry.first);
     for (const void *array : leftOver) {
-        destroyArray(array, context);
+        destroyArray(static_cast<HeldBlocks *>(const_cast<void *>(array)), context);
         ++released.arrays;
     }
-    std::vector<const void *> looseBlocks;
+    leftOver.clear();
     for (const auto &entry : ledger.blocks)
         if (entry.second.callScoped && entry.second.holder == nullptr)
-            looseBlocks.push_back(entry.first);
-    for (const void *block : looseBlocks) {
+            leftOver.push_back(entry.first);
+    for (const void *block : leftOver) {
         ledgerRelease(ledger, block);
         ++released.blocks;
     }
+    leftOver.clear();
     return released;
 }
 

@@ -1,19 +1,32 @@
 // The Octave bridge: the 32-bit (_700) host operations that the plug-ins
 // declare, on top of GNU Octave's MEX interface, whose sizes and indices are
-// 64-bit, the error services, so that a message names its function once, and
-// the allocating operations and the copy (below). Every other operation the
-// plug-ins call has the same signature in Octave and binds to Octave's own.
+// 64-bit, the error services, so that a message names its function once, the
+// operations that may need memory (below), and the entry point Octave calls.
+// Every other operation the plug-ins call has the same signature in Octave
+// and binds to Octave's own.
 //
 // Tables handed to the plug-in (extents, column starts) are converted copies
 // taken from mxMalloc: Octave releases them when the call ends, as the host
 // releases every block a plug-in leaves behind.
 //
 // The plug-ins test no allocation: each must succeed or end the call. Octave's
-// mxRealloc returns NULL when it cannot grow a block, and its other allocating
-// operations raise an unidentified error, so the bridge defines the allocating
-// operations the plug-ins import, hidden inside each .mex, over Octave's own
-// (found with dlsym), and ends a failed one with the identified
+// mxRealloc returns NULL when it cannot grow a block, and its other
+// operations that need memory (creating arrays, and reaching an input's data,
+// which Octave may convert first: a range, complex parts) raise an
+// unidentified error or std::bad_alloc. So the bridge defines each of them
+// that the plug-ins import, hidden inside each .mex, over Octave's own (found
+// with dlsym), and ends a failed one with the identified
 // <function>:outOfMemory error. Octave releases what the call made.
+//
+// The entry point runs the plug-in's own (renamed where the .mex form is
+// built) and then makes its results Octave values (results.cpp), which
+// Octave would otherwise do after the call, where memory that runs out can
+// no longer be told apart from any other failure.
+
+// The in-host build (make_tilesweep) compiles this file with the plug-in's
+// sources, whose entry it renames (-DmexFunction=tilesweepPluginEntry): here
+// mexFunction is the bridge's own.
+#undef mexFunction
 
 #include <mex.h>
 #include <quit.h>  // octave::execution_exception, which Octave's errors throw
@@ -79,19 +92,26 @@ Function *octaveOwn(const char *name)
     return reinterpret_cast<Function *>(found);
 }
 
-int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
+// Values the 32-bit interface can pass; one beyond its range ends the call,
+// identified and named by the plug-in the user called, as the plug-ins' own
+// refusals are.
+void admitValues(const mwSize *values, mwSize count, const char *what)
 {
-    int32_t *table = static_cast<int32_t *>(mxMalloc((count > 0 ? count : 1) * sizeof(int32_t)));
     for (mwSize i = 0; i < count; ++i) {
         if (values[i] > INT32_MAX) {
-            mxFree(table);
-            // Identified by the plug-in the user called, as the plug-ins' own refusals are.
             char identifier[256];
             std::snprintf(identifier, sizeof identifier, "%s:range", mexFunctionName());
-            mexErrMsgIdAndTxt(identifier, "%s beyond the 32-bit range of this interface", what);
+            mexErrMsgIdAndTxt(identifier, "%s: %s beyond the 32-bit range of this interface", mexFunctionName(), what);
         }
-        table[i] = static_cast<int32_t>(values[i]);
     }
+}
+
+int32_t *toInt32Table(const mwSize *values, mwSize count, const char *what)
+{
+    admitValues(values, count, what);
+    int32_t *table = static_cast<int32_t *>(mxMalloc((count > 0 ? count : 1) * sizeof(int32_t)));
+    for (mwSize i = 0; i < count; ++i)
+        table[i] = static_cast<int32_t>(values[i]);
     return table;
 }
 
@@ -106,7 +126,25 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 
 }  // namespace
 
+// The plug-in's own entry point, renamed where the .mex form is built
+// (-DmexFunction=tilesweepPluginEntry) and hidden, so that it binds inside
+// its .mex and never to another plug-in's of the same name; and the making of
+// its results into Octave values (results.cpp): false when memory ran out.
+extern "C" BRIDGE_DEFINED void tilesweepPluginEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+extern "C" bool tilesweepResultsToValues(int slotCount, mxArray *plhs[]);
+// mxGetScalar of an input read where its value lies (values.cpp); false when
+// the array is no value, or its first value is not read so.
+extern "C" bool tilesweepFirstValue(const mxArray *array, double *first);
+
 extern "C" {
+
+// What Octave looks up in the .mex. It hands over max(nargout, 1) output slots.
+__attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    tilesweepPluginEntry(nlhs, plhs, nrhs, prhs);
+    if (!tilesweepResultsToValues(nlhs > 1 ? nlhs : 1, plhs))
+        raiseOutOfMemory();
+}
 
 BRIDGE_DEFINED void *mxMalloc(size_t bytes)
 {
@@ -136,6 +174,10 @@ BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
 BRIDGE_DEFINED mxArray *mxDuplicateArray(const mxArray *array)
 {
     static auto *const octaveDuplicate = octaveOwn<mxArray *(const mxArray *)>("mxDuplicateArray");
+    // A copy has extents the interface must describe, as every host's copy has.
+    if (array != nullptr)
+        admitValues(orOutOfMemory([=] { return mxGetDimensions(array); }), mxGetNumberOfDimensions(array),
+                    "an array extent");
     if (array == nullptr || !mxIsSparse(array))
         return orOutOfMemory([=] { return octaveDuplicate(array); });
 
@@ -152,6 +194,54 @@ BRIDGE_DEFINED mxArray *mxDuplicateArray(const mxArray *array)
     if (mxIsComplex(array))
         std::memcpy(mxGetImagData(copy), mxGetImagData(array), stored * mxGetElementSize(array));
     return copy;
+}
+
+// An input's data, which Octave may first convert into the layout of its MEX
+// interface (a range into its values, complex values into separate parts).
+BRIDGE_DEFINED void *mxGetData(const mxArray *array)
+{
+    static auto *const octaveGetData = octaveOwn<void *(const mxArray *)>("mxGetData");
+    return orOutOfMemory([=] { return octaveGetData(array); });
+}
+
+BRIDGE_DEFINED double *mxGetPr(const mxArray *array)
+{
+    static auto *const octaveGetPr = octaveOwn<double *(const mxArray *)>("mxGetPr");
+    return orOutOfMemory([=] { return octaveGetPr(array); });
+}
+
+BRIDGE_DEFINED double *mxGetPi(const mxArray *array)
+{
+    static auto *const octaveGetPi = octaveOwn<double *(const mxArray *)>("mxGetPi");
+    return orOutOfMemory([=] { return octaveGetPi(array); });
+}
+
+BRIDGE_DEFINED double mxGetScalar(const mxArray *array)
+{
+    static auto *const octaveGetScalar = octaveOwn<double(const mxArray *)>("mxGetScalar");
+    double first = 0.0;
+    if (tilesweepFirstValue(array, &first))
+        return first;
+    try {
+        return octaveGetScalar(array);
+    } catch (const std::bad_alloc &) {
+        raiseOutOfMemory();
+    }
+}
+
+// Memory that runs out in the function called back ends the call as every
+// failure to get memory does; any other error of the function is its own.
+BRIDGE_DEFINED int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *functionName)
+{
+    static auto *const octaveCallMATLAB = octaveOwn<int(int, mxArray **, int, mxArray **, const char *)>("mexCallMATLAB");
+    try {
+        return octaveCallMATLAB(nlhs, plhs, nrhs, prhs, functionName);
+    } catch (const octave::execution_exception &failure) {
+        if (failure.identifier() != "Octave:bad-alloc")
+            throw;
+    } catch (const std::bad_alloc &) {
+    }
+    raiseOutOfMemory();
 }
 
 // The plug-ins' messages already name their function; Octave's own
@@ -175,12 +265,13 @@ int32_t mxGetNumberOfDimensions_700(const mxArray *array)
 
 const int32_t *mxGetDimensions_700(const mxArray *array)
 {
-    return toInt32Table(mxGetDimensions(array), mxGetNumberOfDimensions(array), "an array extent");
+    const mwSize *extents = orOutOfMemory([=] { return mxGetDimensions(array); });
+    return toInt32Table(extents, mxGetNumberOfDimensions(array), "an array extent");
 }
 
 int32_t *mxGetJc_700(const mxArray *array)
 {
-    mwIndex *columnStarts = mxGetJc(array);
+    mwIndex *columnStarts = orOutOfMemory([=] { return mxGetJc(array); });
     if (columnStarts == nullptr)
         return nullptr;
     return toInt32Table(reinterpret_cast<const mwSize *>(columnStarts), mxGetN(array) + 1, "a sparse index");

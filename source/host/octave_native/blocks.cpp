@@ -3,7 +3,8 @@
 // result otherwise pays for its pages twice over. A large block to be zeroed
 // has its whole pages dropped instead of written: the kernel gives private
 // anonymous memory back as zero pages on the next touch, as it gives fresh
-// pages, so the zeros cost no pass of their own.
+// pages, so the zeros cost no pass of their own. Pages whose contents are
+// spent are dropped the same way.
 
 #include "blocks.h"
 
@@ -38,16 +39,29 @@ void adviseHugePages(void *block, size_t bytes)
 #endif
 }
 
-// Zeroes a large block: its whole pages by dropping them, the partial pages
-// at either end by writing. Operator new's memory is private and anonymous.
-void zeroLarge(void *block, size_t bytes)
+// Drops the whole pages of [first, last): the kernel gives private anonymous
+// memory (as operator new's is) back as zero pages on the next touch. Sets
+// the dropped range, empty when nothing was dropped.
+bool dropWholePages(uintptr_t first, uintptr_t last, uintptr_t *start, uintptr_t *end)
 {
     uintptr_t pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    *start = (first + pageBytes - 1) & ~(pageBytes - 1);
+    *end = last & ~(pageBytes - 1);
+    if (*end <= *start || madvise(reinterpret_cast<void *>(*start), *end - *start, MADV_DONTNEED) != 0) {
+        *start = *end = first;
+        return false;
+    }
+    return true;
+}
+
+// Zeroes a large block: its whole pages by dropping them, the partial pages
+// at either end by writing.
+void zeroLarge(void *block, size_t bytes)
+{
     uintptr_t first = reinterpret_cast<uintptr_t>(block);
     uintptr_t last = first + bytes;
-    uintptr_t start = (first + pageBytes - 1) & ~(pageBytes - 1);
-    uintptr_t end = last & ~(pageBytes - 1);
-    if (end <= start || madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED) != 0) {
+    uintptr_t start, end;
+    if (!dropWholePages(first, last, &start, &end)) {
         std::memset(block, 0, bytes);
         return;
     }
@@ -74,6 +88,14 @@ void *newBlock(size_t bytes, bool zero)
 void deleteBlock(void *block, size_t bytes)
 {
     ::operator delete(block, bytes);
+}
+
+void givePagesBack(void *start, size_t bytes)
+{
+    if (bytes < kHugePageBytes)
+        return;
+    uintptr_t first = reinterpret_cast<uintptr_t>(start), dropStart, dropEnd;
+    dropWholePages(first, first + bytes, &dropStart, &dropEnd);
 }
 
 }  // namespace tilesweep

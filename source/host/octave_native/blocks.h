@@ -14,6 +14,10 @@ namespace tilesweep {
 // touched. zero fills the block with zero bytes.
 void *newBlock(size_t bytes, bool zero);
 void deleteBlock(void *block, size_t bytes);
+// The whole pages of bytes from start, which nothing will read again, go
+// back to the system now rather than when their block is deleted; they read
+// as zeros if touched. Ranges too short to be worth it are left alone.
+void givePagesBack(void *start, size_t bytes);
 
 }  // namespace tilesweep
 

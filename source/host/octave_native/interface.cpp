@@ -1,9 +1,12 @@
 // The host operations the plug-ins call, as mex.h declares them, each handed
 // to the native Octave host (native.h). This file sees mex.h and nothing of
-// Octave, so that every signature is checked against the plug-ins' own.
+// Octave, so that every signature is checked against the plug-ins' own, and
+// mex.h's numbering of the classes against the host core's.
 
 #include "mex.h"
 #include "native.h"
+// After mex.h, whose numbering it checks.
+#include "class_numbering.h"
 
 #include <cstdarg>
 

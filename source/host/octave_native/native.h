@@ -1,8 +1,10 @@
 // The operations of mex.h as the native Octave host implements them
-// (host.cpp). mex.h and Octave's own headers cannot meet in one file (Octave
-// declares a MEX interface of its own under the same names), so host.cpp sees
-// only this header, and interface.cpp, which sees only mex.h, forwards each
-// operation of the plug-ins here. Class IDs and complexities are those of mex.h.
+// (operations.cpp). mex.h and Octave's own headers cannot meet in one file
+// (Octave declares a MEX interface of its own under the same names), so the
+// host's files see only this header, and interface.cpp, which sees only
+// mex.h, forwards each operation of the plug-ins here. Class IDs and
+// complexities are numbered as the host core numbers them (host_core.h),
+// which both sides check at compile time.
 #ifndef TILESWEEP_OCTAVE_NATIVE_NATIVE_H
 #define TILESWEEP_OCTAVE_NATIVE_NATIVE_H
 

@@ -48,9 +48,9 @@ int runEntry(void (*entry)(int, mxArray **, int, const mxArray **), int nlhs, mx
     return status;
 }
 
-void destroyLeftOver(const void *array, void *)
+void destroyLeftOver(core::HeldBlocks *array, void *)
 {
-    destroyArray(static_cast<mxArray *>(const_cast<void *>(array)));
+    destroyArray(static_cast<mxArray *>(array));
 }
 
 void endCall(int status, mxArray **slots, int32_t slotCount)
@@ -74,8 +74,7 @@ void endCall(int status, mxArray **slots, int32_t slotCount)
         slots[i] = result;
     }
     for (mxArray *result : handedBack) {
-        const void *blocks[] = {result->real, result->imag, result->jc, result->ir};
-        core::ledgerKeepArray(h.ledger, result, blocks, 4);
+        core::keepArray(h.ledger, result);
         if (!result->sparse && result->real != nullptr) {
             int64_t needed = (int64_t)(core::elementCount(result->dims.data(), result->dims.size()) *
                                        core::elementBytes(result->classId));
@@ -134,7 +133,7 @@ mxArray *standaloneNewArray(mxClassID classId, bool complex, bool sparse, int32_
 {
     mxArray *array = newArray(classId, complex, sparse, core::normaliseExtents(ndims, dims));
     array->nzmax = nzmax;
-    core::ledgerKeepArray(host().ledger, array, nullptr, 0);
+    core::keepArray(host().ledger, array);
     allocateData(array, *allocator);
     return array;
 }

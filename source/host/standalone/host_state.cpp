@@ -107,16 +107,21 @@ const core::BlockAllocator &heapAllocator()
 
 // ---- Blocks and arrays ----
 
+// What follows when there is no memory for bytes: the call's error, or outside a call the end.
+[[noreturn]] void outOfMemory(size_t bytes)
+{
+    if (callRunning())
+        raise("outOfMemory", "Out of memory.");
+    std::fprintf(stderr, "mxhost: no memory for %zu bytes\n", bytes);
+    std::abort();
+}
+
 // A block from allocator; a call that finds no memory ends in the host's error.
 void *newBlock(const core::BlockAllocator &allocator, size_t bytes, bool zero)
 {
     void *block = core::ledgerAllocate(host().ledger, allocator, bytes, zero);
-    if (block == nullptr) {
-        if (callRunning())
-            raise("outOfMemory", "Out of memory.");
-        std::fprintf(stderr, "mxhost: no memory for %zu bytes\n", bytes);
-        std::abort();
-    }
+    if (block == nullptr)
+        outOfMemory(bytes);
     return block;
 }
 
@@ -139,11 +144,8 @@ void unpinExtents(mxArray *array)
 
 void destroyArray(mxArray *array)
 {
-    core::Ledger &ledger = host().ledger;
-    for (const void *block : {array->real, array->imag, static_cast<void *>(array->jc), static_cast<void *>(array->ir)})
-        core::ledgerReleaseHeld(ledger, block, array);
+    core::releaseArray(host().ledger, array);
     unpinExtents(array);
-    core::ledgerRemoveArray(ledger, array);
     delete array;
 }
 
@@ -158,11 +160,6 @@ mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int3
     return array;
 }
 
-void attach(const void *block, mxArray *array)
-{
-    core::ledgerAttach(host().ledger, block, array);
-}
-
 // Zeroed blocks for the array's data (nzmax values when sparse), attached to it.
 void allocateData(mxArray *array, const core::BlockAllocator &allocator)
 {
@@ -172,17 +169,13 @@ void allocateData(mxArray *array, const core::BlockAllocator &allocator)
     if (array->sparse)
         bytes = (size_t)array->nzmax * sizeof(double);
     array->real = newBlock(allocator, bytes, true);
-    attach(array->real, array);
-    if (array->complex) {
+    if (array->complex)
         array->imag = newBlock(allocator, bytes, true);
-        attach(array->imag, array);
-    }
     if (array->sparse) {
-        array->jc = static_cast<int32_t *>(newBlock(allocator, (array->dims[1] + 1) * sizeof(int32_t), true));
-        attach(array->jc, array);
-        array->ir = static_cast<int32_t *>(newBlock(allocator, array->nzmax * sizeof(int32_t), true));
-        attach(array->ir, array);
+        array->columnStarts = newBlock(allocator, (array->dims[1] + 1) * sizeof(int32_t), true);
+        array->rowIndices = newBlock(allocator, array->nzmax * sizeof(int32_t), true);
     }
+    core::holdBlocks(host().ledger, array);
 }
 
 bool isKnownArray(const mxArray *array)
@@ -217,19 +210,6 @@ void admitShape(uint64_t elements, size_t elementBytes)
         raise("range", "Maximum variable size allowed by the program is exceeded.");
 }
 
-// The array that held a block gives it up (it was reallocated or freed).
-void dropFromHolder(const void *block)
-{
-    const core::LedgerBlock *entry = core::ledgerFind(host().ledger, block);
-    if (entry == nullptr || entry->holder == nullptr)
-        return;
-    mxArray *holder = static_cast<mxArray *>(const_cast<void *>(entry->holder));
-    if (holder->real == block)
-        holder->real = nullptr;
-    if (holder->imag == block)
-        holder->imag = nullptr;
-}
-
 }  // namespace standalone
 }  // namespace tilesweep
 
@@ -258,8 +238,8 @@ void standaloneArrayBlocks(const mxArray *array, void *blocks[5])
 {
     blocks[0] = array->real;
     blocks[1] = array->imag;
-    blocks[2] = array->jc;
-    blocks[3] = array->ir;
+    blocks[2] = array->columnStarts;
+    blocks[3] = array->rowIndices;
     blocks[4] = array->pinnedDims;
 }
 

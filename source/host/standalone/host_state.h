@@ -6,12 +6,16 @@
 #define TILESWEEP_HOST_STATE_H
 
 #include "standalone.h"
+// After mex.h (in standalone.h), whose numbering it checks.
+#include "class_numbering.h"
 
 #include <csetjmp>
 #include <string>
 #include <vector>
 
-struct mxArray_tag {
+// The host's record of an array, on the core's table of the blocks it holds:
+// columnStarts and rowIndices are 32-bit.
+struct mxArray_tag : tilesweep::core::HeldBlocks {
     mxClassID classId;
     bool complex;
     bool sparse;
@@ -20,10 +24,6 @@ struct mxArray_tag {
     // Extents moved into a block of their own (standalonePinExtents), and where it came from.
     int32_t *pinnedDims;
     const tilesweep::core::BlockAllocator *pinnedDimsAllocator;
-    void *real;
-    void *imag;
-    int32_t *jc;
-    int32_t *ir;
     int32_t nzmax;
 };
 
@@ -62,10 +62,11 @@ const core::BlockAllocator &heapAllocator();
 const core::BlockAllocator &callAllocator();
 // A block from allocator; a call that finds no memory ends in the host's error.
 void *newBlock(const core::BlockAllocator &allocator, size_t bytes, bool zero);
+// What follows when there is no memory for bytes: the call's error, or outside a call the end.
+[[noreturn]] void outOfMemory(size_t bytes);
 
 mxArray *newArray(mxClassID classId, bool complex, bool sparse, std::vector<int32_t> dims);
 void destroyArray(mxArray *array);
-void attach(const void *block, mxArray *array);
 // Zeroed blocks for the array's data (nzmax values when sparse), attached to it.
 void allocateData(mxArray *array, const core::BlockAllocator &allocator);
 void unpinExtents(mxArray *array);
@@ -75,8 +76,6 @@ const mxArray *checked(const mxArray *array, const char *operation);
 mxArray *checkedWritable(mxArray *array, const char *operation);
 // A shape the 32-bit host can make.
 void admitShape(uint64_t elements, size_t elementBytes);
-// The array that held a block gives it up (it was reallocated or freed).
-void dropFromHolder(const void *block);
 
 }  // namespace standalone
 }  // namespace tilesweep

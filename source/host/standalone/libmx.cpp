@@ -85,7 +85,7 @@ size_t mxGetElementSize(const mxArray *array)
 int32_t *mxGetJc_700(const mxArray *array)
 {
     note("mxGetJc_700");
-    return checked(array, "mxGetJc_700")->jc;
+    return static_cast<int32_t *>(checked(array, "mxGetJc_700")->columnStarts);
 }
 
 // ---- Access data ----
@@ -120,7 +120,9 @@ double mxGetScalar(const mxArray *array)
     if (array->real == nullptr)
         return 0.0;
     if (array->sparse)
-        return array->jc[array->dims[1]] > 0 ? static_cast<const double *>(array->real)[0] : 0.0;
+        return static_cast<const int32_t *>(array->columnStarts)[array->dims[1]] > 0
+                   ? static_cast<const double *>(array->real)[0]
+                   : 0.0;
     if (core::elementCount(array->dims.data(), array->dims.size()) == 0)
         return 0.0;
     return core::firstValueAsDouble(array->classId, array->real);
@@ -165,19 +167,9 @@ mxArray *mxDuplicateArray(const mxArray *source)
     checked(source, "mxDuplicateArray");
     mxArray *copy = newArray(source->classId, source->complex, source->sparse, source->dims);
     copy->nzmax = source->nzmax;
-    auto copyBlock = [copy](const void *from) -> void * {
-        if (from == nullptr)
-            return nullptr;
-        size_t bytes = (size_t)standaloneBlockBytes(from);
-        void *to = newBlock(callAllocator(), bytes, false);
-        std::memcpy(to, from, bytes);
-        attach(to, copy);
-        return to;
-    };
-    copy->real = copyBlock(source->real);
-    copy->imag = copyBlock(source->imag);
-    copy->jc = static_cast<int32_t *>(copyBlock(source->jc));
-    copy->ir = static_cast<int32_t *>(copyBlock(source->ir));
+    // A copy that runs out of memory holds what it has, released with it.
+    if (!core::copyBlocks(host().ledger, callAllocator(), *source, copy))
+        outOfMemory(0);
     return copy;
 }
 
@@ -203,10 +195,7 @@ void mxSetData(mxArray *array, void *block)
     checkedWritable(array, "mxSetData");
     if (block != nullptr && core::ledgerFind(host().ledger, block) == nullptr)
         misuse("mxSetData with a block the host never gave out");
-    if (array->real != block)
-        core::ledgerDetach(host().ledger, array->real);
-    array->real = block;
-    attach(block, array);
+    core::setPart(host().ledger, array, &core::HeldBlocks::real, block);
 }
 
 void mxSetPi(mxArray *array, double *block)
@@ -215,11 +204,8 @@ void mxSetPi(mxArray *array, double *block)
     checkedWritable(array, "mxSetPi");
     if (block != nullptr && core::ledgerFind(host().ledger, block) == nullptr)
         misuse("mxSetPi with a block the host never gave out");
-    if (array->imag != block)
-        core::ledgerDetach(host().ledger, array->imag);
-    array->imag = block;
+    core::setPart(host().ledger, array, &core::HeldBlocks::imag, block);
     array->complex = block != nullptr;
-    attach(block, array);
 }
 
 // ---- Host memory ----
@@ -251,12 +237,10 @@ void *mxRealloc(void *block, size_t bytes)
                                                              : "mxRealloc of a block the host never gave out");
         raise("invalidBlock", "mxRealloc of a block the host never gave out.");
     }
-    size_t keep = entry->bytes < bytes ? entry->bytes : bytes;
-    void *moved = newBlock(callAllocator(), bytes, false);
-    std::memcpy(moved, block, keep);
     // The array that held the old block holds nothing until the plug-in attaches the new one.
-    dropFromHolder(block);
-    core::ledgerRelease(h.ledger, block);
+    void *moved = core::reallocateBlock(h.ledger, callAllocator(), block, bytes);
+    if (moved == nullptr)
+        outOfMemory(bytes);
     return moved;
 }
 
@@ -272,11 +256,9 @@ void mxFree(void *block)
                                                              : "mxFree of a block the host never gave out");
         return;
     }
-    if (entry->holder != nullptr) {
+    if (entry->holder != nullptr)
         misuse("mxFree of a block that an array holds");
-        dropFromHolder(block);
-    }
-    core::ledgerRelease(h.ledger, block);
+    core::freeBlock(h.ledger, block);
 }
 
 }  // extern "C"

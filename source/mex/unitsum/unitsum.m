@@ -34,7 +34,10 @@
 %     unitsum:inputCount  no input;
 %     unitsum:class       an input that is not a double array (single,
 %                         integer, logical, char, cell, struct...);
-%     unitsum:size        a dense input of more than 2^31 - 1 values.
+%     unitsum:size        a dense input of more than 2^31 - 1 values;
+%     unitsum:range       in Octave, an input with an extent beyond
+%                         2^31 - 1, which the 32-bit host interface cannot
+%                         pass.
 %
 %   Example:
 %     [B, s] = unitsum ([3 -1 2])    % B = [0.75 -0.25 0.5], s = 4
@@ -102,3 +105,5 @@
 %!error id=unitsum:outputCount [B, s, t] = unitsum ()
 %!error id=unitsum:inputCount unitsum ()
 %!error id=unitsum:class unitsum (sparse ([true false]))
+%!error <unitsum: an array extent beyond the 32-bit range> unitsum (zeros (0, 3e9))
+%!error id=unitsum:range unitsum (zeros (0, 3e9))
