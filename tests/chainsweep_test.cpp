@@ -313,18 +313,69 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
 }
 
 // Calls large enough to be shared out among threads give the reference's bits
-// with one thread, two, and one per core (the variable unset).
+// with one thread, two, three, sixteen and one per core (the variable unset):
+// few states, whose passes each keep to one thread; more, whose forward
+// steps are shared within a group (K = 130); and more again, whose backward
+// steps are shared too (K = 260).
 TEST(Chainsweep, EveryThreadCountGivesTheSameBits)
 {
     ThreadsVariable restore;
-    const int sizes[][2] = {{4, 40000}, {24, 1500}, {130, 60}};
+    const int sizes[][2] = {{4, 70000}, {24, 2000}, {130, 130}, {260, 64}};
     uint64_t seed = 500;
     for (auto &size : sizes) {
         Model m = randomModel(size[0], size[1], seed++);
-        for (const char *threads : {"1", "2", static_cast<const char *>(nullptr)}) {
+        for (const char *threads : {"1", "2", "3", "16", static_cast<const char *>(nullptr)}) {
             setThreadsVariable(threads);
             SCOPED_TRACE(std::string("TILESWEEP_THREADS=") + (threads ? threads : "(unset)"));
             expectMatchesReference(m, runModel(m));
+        }
+    }
+}
+
+// The working storage does not depend on the thread count: where one thread
+// just fits in the host's memory, every thread count fits, with the same
+// peak and the same bits, for each form of a call; one byte less and one
+// thread does not fit. With xi summed, the working storage beyond the
+// results stays far below a step-sized block.
+TEST(Chainsweep, EveryThreadCountFitsWhereOneThreadJustFits)
+{
+    ThreadsVariable restore;
+    Array xi = text(u"xi"), sum = text(u"sum");
+    struct Case {
+        int K, T, nlhs;
+        bool fixed, summed;
+    };
+    const Case cases[] = {{64, 300, 6, false, false}, {260, 64, 6, false, false}, {260, 64, 4, false, false},
+                          {260, 64, 2, false, false}, {4, 70000, 6, false, false}, {260, 64, 6, false, true},
+                          {64, 400, 6, true, true},   {260, 64, 6, true, false}};
+    uint64_t seed = 700;
+    for (const Case &c : cases) {
+        std::string label = "K=" + std::to_string(c.K) + " T=" + std::to_string(c.T) + " nlhs=" +
+                            std::to_string(c.nlhs) + (c.fixed ? " one matrix" : "") + (c.summed ? " xi summed" : "");
+        Model m = c.fixed ? randomFixedModel(c.K, c.T, seed++) : randomModel(c.K, c.T, seed++);
+        ModelInputs model(m);
+        std::vector<const mxArray *> inputs = c.summed ? model.with({xi.get(), sum.get()}) : model.with();
+        setThreadsVariable("1");
+        Call one{callPlugin(chainsweep(), c.nlhs, inputs)};
+        ASSERT_TRUE(one.result.returned()) << label << ": " << one.result.error;
+        int64_t fits = one.result.peakBytes;
+        MexhostCallOptions tooLittle{};
+        tooLittle.maxTotalBytes = fits - 1;
+        EXPECT_EQ(callPlugin(chainsweep(), c.nlhs, inputs, tooLittle).errorId, "chainsweep:outOfMemory") << label;
+        if (c.summed) {
+            int64_t resultBytes = 8 * ((int64_t)c.K * c.K + 3 * (int64_t)c.K * c.T + 2 * (int64_t)c.T);
+            EXPECT_LT(fits - resultBytes, 8 * (int64_t)c.K * c.K * (c.T - 1) / 4) << label;
+        }
+        MexhostCallOptions justEnough{};
+        justEnough.maxTotalBytes = fits;
+        for (const char *threads : {"2", "3", "16", "256", static_cast<const char *>(nullptr)}) {
+            setThreadsVariable(threads);
+            std::string where = label + " TILESWEEP_THREADS=" + (threads ? threads : "(unset)");
+            Call call{callPlugin(chainsweep(), c.nlhs, inputs, justEnough)};
+            ASSERT_TRUE(call.result.returned()) << where << ": " << call.result.error;
+            EXPECT_EQ(call.result.peakBytes, fits) << where;
+            for (int k = 0; k < c.nlhs; ++k)
+                EXPECT_TRUE(bitsEqual(call.out(k), one.out(k))) << where << " output " << k;
         }
     }
 }

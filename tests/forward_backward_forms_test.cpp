@@ -152,11 +152,13 @@ TEST(ForwardBackwardForms, MatchTheLongFormsOnSpecialValues)
 }
 
 // Calls large enough to be shared out among threads: the same bits with 1, 2,
-// 3 and as many threads as the machine has.
+// 3, 8 and as many threads as the machine has; with one matrix for every
+// move, which stays in the cache, steps are shared only with many states
+// (K = 260).
 TEST(ForwardBackwardForms, MatchTheLongFormsWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 40000}, {20, 1000}, {64, 100}};
-    std::vector<int32_t> threadCounts = {1, 2, 3, std::max<int32_t>(parallelThreadCount(), 4)};
+    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {260, 64}};
+    std::vector<int32_t> threadCounts = {1, 2, 3, 8, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 8000;
     for (auto &size : sizes)
         expectFormsMatchLongForms(randomFixedModel(size[0], size[1], seed++), labelOf(size[0], size[1], "threaded"),

@@ -148,13 +148,17 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
     expectKernelMatchesReference(randomModel(65, 260, 3000), labelOf(65, 260, "large xi"));
 }
 
-// Calls large enough to be shared out among threads, with few states, plain
-// products and rotated ones, split among 2, 3 and as many threads as the
-// machine has: the same bits as the reference, whatever the split.
+// Calls large enough to be shared out among threads: few states, whose
+// passes stay on one thread each; more, whose forward steps are shared within
+// a group, in shares of whole lines of states and a remainder (K = 130: 17
+// lines); and more again, whose backward steps are shared too (K = 260, 33
+// lines, with eight threads or more); split among 2, 3, 5, 8 and 16 threads
+// and as many as the machine has: the same bits as the reference, whatever
+// the split.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
 {
-    const int sizes[][2] = {{4, 40000}, {20, 1000}, {64, 100}};
-    std::vector<int32_t> threadCounts = {2, 3, std::max<int32_t>(parallelThreadCount(), 4)};
+    const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {130, 130}, {260, 64}};
+    std::vector<int32_t> threadCounts = {2, 3, 5, 8, 16, std::max<int32_t>(parallelThreadCount(), 4)};
     uint64_t seed = 4000;
     for (auto &size : sizes)
         expectKernelMatchesReference(randomModel(size[0], size[1], seed++), labelOf(size[0], size[1], "threaded"),

@@ -80,6 +80,16 @@ void allocates(int, mxArray *[], int, const mxArray *[])
     mxMalloc(64);
 }
 
+// Holds 300 bytes at most at once: 100, then 200 more, then 100 of them
+// given back before 50 more.
+void holdsThreeHundredBytesAtMost(int, mxArray *[], int, const mxArray *[])
+{
+    void *first = mxMalloc(100);
+    mxMalloc(200);
+    mxFree(first);
+    mxMalloc(50);
+}
+
 // Makes arrays and blocks and hands back only the first array.
 void leavesThingsBehind(int, mxArray *plhs[], int, const mxArray *[])
 {
@@ -331,6 +341,31 @@ TEST(Host, OwnErrorsNameTheFunctionCalled)
         EXPECT_FALSE(result.returned()) << c.what;
         EXPECT_EQ(result.errorId, c.identifier) << c.what;
         EXPECT_FALSE(result.error.empty()) << c.what;
+    }
+}
+
+// The most bytes a call holds at once, and a limit on them that fails the
+// block that would pass it as running out of memory does, whatever the
+// blocks' own sizes.
+TEST(Host, TotalBytesArePeakedAndLimited)
+{
+    CallResult free = callPlugin(holdsThreeHundredBytesAtMost, 0, {});
+    ASSERT_TRUE(free.returned()) << free.error;
+    EXPECT_EQ(free.peakBytes, 300);
+    const struct {
+        int64_t maxTotalBytes;
+        bool returns;
+    } limits[] = {{300, true}, {299, false}, {150, false}, {0, true}};
+    for (const auto &limit : limits) {
+        MexhostCallOptions options{};
+        options.maxTotalBytes = limit.maxTotalBytes;
+        options.functionName = "fake";
+        CallResult result = callPlugin(holdsThreeHundredBytesAtMost, 0, {}, options);
+        EXPECT_EQ(result.returned(), limit.returns) << limit.maxTotalBytes;
+        if (!limit.returns) {
+            EXPECT_EQ(result.errorId, "fake:outOfMemory") << limit.maxTotalBytes;
+        }
+        EXPECT_EQ(mxhostLiveBlocks(), 0) << limit.maxTotalBytes;
     }
 }
 

@@ -90,44 +90,6 @@ for size_case = [2 3; 5 6; 12 5; 70 4; 12 30]'
   end
 end
 
-% Calls large enough to be shared out among threads: with two threads and
-% with one per core (the variable unset), the bits of one thread, whose path
-% the models above check against the reference (too slow at these sizes).
-% So too with one matrix for every step, with xi for each step and summed.
-saved_threads = getenv ("TILESWEEP_THREADS");
-rand ("state", 11);
-for size_case = [4 20000; 130 60]'
-  K = size_case(1); T = size_case(2);
-  [prior, A, e] = random_model (K, T);
-  forms = {"per-step matrices", {A}; "one matrix", {A(:, :, 1)}; "one matrix, xi sum", {A(:, :, 1), "xi", "sum"}};
-  setenv ("TILESWEEP_THREADS", "1");
-  want = cell (rows (forms), 6);
-  for f = 1:rows (forms)
-    [want{f, :}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
-  end
-  check_bits (want{3, 6}, sum (want{2, 6}, 3), sprintf ("K=%d T=%d one matrix: xi summed is sum (xi, 3)", K, T));
-  for threads = {"2", ""}
-    if (isempty (threads{1}))
-      unsetenv ("TILESWEEP_THREADS");
-    else
-      setenv ("TILESWEEP_THREADS", threads{1});
-    end
-    for f = 1:rows (forms)
-      got = cell (1, 6);
-      [got{:}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
-      for k = 1:6
-        check_bits (got{k}, want{f, k}, sprintf ("K=%d T=%d %s TILESWEEP_THREADS=%s %s", K, T, forms{f, 1}, ...
-                                                 threads{1}, names{k}));
-      end
-    end
-  end
-end
-if (isempty (saved_threads))
-  unsetenv ("TILESWEEP_THREADS");
-else
-  setenv ("TILESWEEP_THREADS", saved_threads);
-end
-
 good = {[0.5 0.5], [0.5 0 0.5 1], [1 1 1 0.5]};
 bad = {
   "no inputs",        @() chainsweep (),                                   "expected five inputs: prior, transition, emission, K and T", "chainsweep:inputCount"

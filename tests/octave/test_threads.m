@@ -1,6 +1,8 @@
-% tilearray and unitsum with TILESWEEP_THREADS at 1, 2 and the machine's count:
-% results large enough to be shared out among threads, bit for bit against
-% repmat and the m-file reference; the plug-ins cleared between calls.
+% The plug-ins with TILESWEEP_THREADS at 1, 2 and the machine's count, on
+% calls large enough to be shared out among threads: tilearray and unitsum
+% bit for bit against repmat and the m-file reference; chainsweep against its
+% own one-thread call, whose path test_chainsweep checks against the
+% reference (too slow at these sizes); the plug-ins cleared between calls.
 check_reset ();
 
 row8 = int8 (mod (0:2999999, 251) - 125);
@@ -37,6 +39,29 @@ sums = cumsum (values(:));
 want_s = sums(end);
 want_values = values(:) ./ want_s;
 
+% chainsweep with few states, whose passes each keep to one thread, and with
+% more, whose forward steps (K = 130) and backward steps too (K = 260) are
+% shared within groups of threads: per-step matrices, one matrix for every
+% step, and one matrix with xi summed, which must be sum (xi, 3).
+rand ("state", 11);
+models = {};
+for size_case = [4 70000; 130 130; 260 64]'
+  K = size_case(1); T = size_case(2);
+  [prior, A, e] = random_model (K, T);
+  models(end + 1, :) = {K, T, prior, e, {"per-step matrices", {A}; "one matrix", {A(:, :, 1)}; ...
+                                          "one matrix, xi summed", {A(:, :, 1), "xi", "sum"}}};
+end
+setenv ("TILESWEEP_THREADS", "1");
+one_thread = cell (rows (models), 3, 6);
+for m = 1:rows (models)
+  [K, T, prior, e, forms] = models{m, :};
+  for f = 1:rows (forms)
+    [one_thread{m, f, :}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
+  end
+  check_bits (one_thread{m, 3, 6}, sum (one_thread{m, 2, 6}, 3), sprintf ("K=%d T=%d: xi summed is sum (xi, 3)", K, T));
+end
+names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
+
 for threads = {"1", "2", sprintf("%d", nproc ())}
   setenv ("TILESWEEP_THREADS", threads{1});
   for k = 1:rows (tilings)
@@ -54,8 +79,21 @@ for threads = {"1", "2", sprintf("%d", nproc ())}
     end
     check_bits (s, want_s, [label ": s"]);
   end
+  for m = 1:rows (models)
+    [K, T, prior, e, forms] = models{m, :};
+    for f = 1:rows (forms)
+      for outputs = [2 6]
+        got = cell (1, outputs);
+        [got{:}] = chainsweep (prior, forms{f, 2}{1}, e, K, T, forms{f, 2}{2:end});
+        for k = 1:outputs
+          check_bits (got{k}, one_thread{m, f, k}, sprintf ("chainsweep, K=%d T=%d, %s, %d outputs, %s threads: %s", ...
+                                                            K, T, forms{f, 1}, outputs, threads{1}, names{k}));
+        end
+      end
+    end
+  end
   % The plug-ins unloaded after a threaded call, then loaded again.
-  clear tilearray unitsum
+  clear tilearray unitsum chainsweep
 end
 unsetenv ("TILESWEEP_THREADS");
 

@@ -102,6 +102,7 @@ CallResult callPlugin(MexEntry entry, int nlhs, const std::vector<const mxArray 
     for (int32_t i = 0; i < mxhostFaultCount(); ++i)
         result.faults.emplace_back(mxhostFault(i));
     result.allocations = mxhostAllocationCount();
+    result.peakBytes = mxhostPeakBytes();
     result.releasedArrays = mxhostReleasedArrays();
     result.releasedBlocks = mxhostReleasedBlocks();
     return result;

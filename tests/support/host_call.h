@@ -59,6 +59,7 @@ struct CallResult {
     std::vector<std::string> log;
     std::vector<std::string> faults;
     int32_t allocations = 0;
+    int64_t peakBytes = 0;  // the most bytes the call's blocks held at once
     int32_t releasedArrays = 0;
     int32_t releasedBlocks = 0;
 

@@ -4,7 +4,8 @@
 //
 // Fault injection wraps the host's allocator from outside: for the length of
 // a call the host takes its blocks from a fault layer that counts them, fails
-// the n-th or those beyond a size as running out of memory does, and hands
+// the n-th, those beyond a size and those beyond a total of live bytes as
+// running out of memory does, tracks the most bytes alive at once, and hands
 // the rest on to the host's own heap allocator.
 
 #include "address_sanitizer.h"
@@ -36,7 +37,12 @@ struct HostFunction {
 struct FaultLayer {
     int32_t failAllocation = 0;
     int64_t maxBlockBytes = 0;
+    int64_t maxTotalBytes = 0;
     int32_t allocations = 0;
+    // The blocks this call made that are alive, and their bytes now and at most.
+    std::unordered_map<const void *, size_t> callBlocks;
+    int64_t liveBytes = 0;
+    int64_t peakBytes = 0;
 };
 
 struct Harness {
@@ -120,12 +126,29 @@ void *faultyAllocate(size_t bytes, bool zero, void *)
         log("allocation refused", (int64_t)bytes);
         return nullptr;
     }
+    if (layer.maxTotalBytes > 0 && layer.liveBytes + (int64_t)bytes > layer.maxTotalBytes) {
+        log("allocation beyond the total", (int64_t)bytes, layer.liveBytes);
+        return nullptr;
+    }
     const core::BlockAllocator *heap = standaloneHeapAllocator();
-    return heap->allocate(bytes, zero, heap->context);
+    void *block = heap->allocate(bytes, zero, heap->context);
+    if (block != nullptr) {
+        layer.callBlocks[block] = bytes;
+        layer.liveBytes += (int64_t)bytes;
+        layer.peakBytes = layer.liveBytes > layer.peakBytes ? layer.liveBytes : layer.peakBytes;
+    }
+    return block;
 }
 
+// Blocks of an earlier call (results released later) are not this call's.
 void faultyRelease(void *block, size_t bytes, void *)
 {
+    FaultLayer &layer = harness().faultLayer;
+    auto found = layer.callBlocks.find(block);
+    if (found != layer.callBlocks.end()) {
+        layer.liveBytes -= (int64_t)found->second;
+        layer.callBlocks.erase(found);
+    }
     const core::BlockAllocator *heap = standaloneHeapAllocator();
     heap->release(block, bytes, heap->context);
 }
@@ -267,6 +290,7 @@ int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxAr
     if (options != nullptr) {
         h.faultLayer.failAllocation = options->failAllocation;
         h.faultLayer.maxBlockBytes = options->maxBlockBytes;
+        h.faultLayer.maxTotalBytes = options->maxTotalBytes;
     }
     for (int i = 0; i < nrhs; ++i)
         protectArray(inputs[i], true);
@@ -334,6 +358,11 @@ const char *mxhostFault(int32_t index)
 int32_t mxhostAllocationCount(void)
 {
     return harness().faultLayer.allocations;
+}
+
+int64_t mxhostPeakBytes(void)
+{
+    return harness().faultLayer.peakBytes;
 }
 
 int32_t mxhostReleasedArrays(void)

@@ -58,6 +58,9 @@ typedef struct {
      * negativeExtent, notNumeric, invalidArray, inputChanged, invalidBlock,
      * undefinedFunction for misuse. NULL stands for "mexFunction". */
     const char *functionName;
+    /* A block that would take the call's blocks alive at once beyond this
+     * many bytes fails as running out of memory does; 0 sets no limit. */
+    int64_t maxTotalBytes;
 } MexhostCallOptions;
 
 enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
@@ -86,6 +89,9 @@ int64_t mxhostLogArgument(int32_t index, int32_t which);
 int32_t mxhostFaultCount(void);
 const char *mxhostFault(int32_t index);
 int32_t mxhostAllocationCount(void);
+/* The most bytes the last call's blocks held at once: its results and
+ * everything it made along the way. */
+int64_t mxhostPeakBytes(void);
 int32_t mxhostReleasedArrays(void);
 int32_t mxhostReleasedBlocks(void);
 

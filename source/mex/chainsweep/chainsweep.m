@@ -52,7 +52,16 @@
 %                    xi(i,j,t) of every step t, added in increasing t.
 %
 %   Every product, sum and quotient is rounded to double in a fixed order, so
-%   results are the same to the bit on every host.
+%   results are the same to the bit on every host and for every thread count.
+%
+%   Large calls run on several threads, as many as the environment variable
+%   TILESWEEP_THREADS says (a whole number from 1 to 256), or one per core
+%   when it is unset. Besides the outputs, a call takes the same working
+%   memory whatever the thread count: 2*K^2 + 4*K doubles with xi for each
+%   step, about 4*K + T + 32*K with "xi", "sum", 4*K or less for fewer
+%   outputs; for a call large enough to share, at most a sixteenth of the
+%   outputs' size (or 4 MiB) more, for the threads' own columns. So a call
+%   that fits in memory on one thread fits on any number.
 %
 %   Zero sums are not errors: a step whose observation is impossible in every
 %   state gives NaN in the results that depend on it.

@@ -62,12 +62,20 @@ double *divideBySum(double *values, int32_t n);
 
 /* How many threads a call for these results is worth, at most as many as
  * TILESWEEP_THREADS or the cores allow (parallelThreadCount); small calls get
- * 1 without the cores being looked up. */
+ * 1 without the cores being looked up. forwardBackward plans, with the
+ * layout, how many of them it uses. */
 int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results);
 
-/* The working storage forwardBackward needs for the wanted results and up to
- * threads threads: a block of K rows by this many columns of doubles (none
- * when K is 0). */
+/* The working storage forwardBackward needs for the wanted results: a block
+ * of K rows by this many columns of doubles (none when K is 0). It is the
+ * same for every thread count, threads included, so that a call that fits
+ * on one thread fits on any: the calling thread's own buffers (2K doubles
+ * for alpha alone, 4K with beta, 2K^2 more with xi for each step, or T - 1
+ * and 32 rows of about K with xi summed) or, for a call large enough to
+ * share, room for the team's threads, whichever is more. The room for the team, a few
+ * K-long columns per thread, takes no more than a sixteenth of the results'
+ * size, or 4 MiB, beyond the calling thread's buffers; the team is as large
+ * as its room allows. */
 int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads);
 
 /* Runs the forward pass and, as the results ask, the backward pass, the

@@ -2,7 +2,7 @@
  * A build that compiles every file alike (the in-host builds) leaves this
  * one empty: forward_backward.c then knows only the baseline. */
 #if defined(__AVX2__)
-#define PASSES_ENTRY forwardBackwardAvx2
+#define PASSES_KERNELS forwardBackwardAvx2Kernels
 #include "forward_backward_passes.h"
 #else
 typedef int forwardBackwardAvx2IsNotBuilt;

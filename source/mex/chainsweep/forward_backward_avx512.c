@@ -3,7 +3,7 @@
  * A build that compiles every file alike (the in-host builds) leaves this
  * one empty: forward_backward.c then knows only the baseline. */
 #if defined(__AVX512F__)
-#define PASSES_ENTRY forwardBackwardAvx512
+#define PASSES_KERNELS forwardBackwardAvx512Kernels
 #include "forward_backward_passes.h"
 #else
 typedef int forwardBackwardAvx512IsNotBuilt;

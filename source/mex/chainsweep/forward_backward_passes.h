@@ -1,25 +1,20 @@
-/* The passes of the recursion, written once and compiled once for each
+/* The loops of the recursion, written once and compiled once for each
  * instruction set: forward_backward_<variant>.c includes this file after
- * defining PASSES_ENTRY as the name of its entry. Everything here is static,
- * so that no copy built for wide vectors can stand in for the baseline's.
- * The order of every sum is that of the recursion's definition; a wider
- * vector only puts independent sums side by side. */
-#include "forward_backward.h"
+ * defining PASSES_KERNELS as the name of its table. Everything else here is
+ * static, so that no copy built for wide vectors can stand in for the
+ * baseline's. Which thread runs which loop, and where its buffers lie, is
+ * decided once, in forward_backward_team.c. The order of every sum is that of
+ * the recursion's definition; a wider vector only puts independent sums side
+ * by side. */
+#include "forward_backward_kernels.h"
 
 #include "ordered_sum.h"
-#include "parallel.h"
 
-#include <stdatomic.h>
 #include <stddef.h>
 #include <string.h>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <emmintrin.h>
-#endif
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
 #endif
 
 /* Slice s of the transitions: sliceStride is K * K for one slice per move,
@@ -30,41 +25,44 @@ static const double *transitionSlice(const double *transition, int64_t sliceStri
     return transition + sliceStride * s;
 }
 
-/* Inlined into each copy of the passes that forwardBackward makes for a fixed K. */
+/* Inlined into each copy of the loops that is made for a fixed K. */
 #if defined(__GNUC__)
 #define inlinedIntoEachCopy inline __attribute__((always_inline))
 #else
 #define inlinedIntoEachCopy inline
 #endif
 
-/* A hint that the line at address will be read soon; it changes no result. */
+/* A hint that the line at address will be read soon; it changes no result.
+ * The second form leaves the first-level cache alone, for lines fetched
+ * well before they are read. */
 #if defined(__GNUC__)
 #define prefetchForRead(address) __builtin_prefetch(address)
+#define prefetchIntoSecondCache(address) __builtin_prefetch(address, 0, 2)
 #else
 #define prefetchForRead(address) ((void)(address))
+#define prefetchIntoSecondCache(address) ((void)(address))
 #endif
 
-enum { COLUMN_GROUP = 8 };
+enum { COLUMN_GROUP = 8, LINE_ROWS = 8 };
 
-/* The passes are copied for each K up to this, with K known. */
-enum { FEW_STATES = 8 };
+/* Up to this many states, a few slices fit the first-level cache. */
+enum { SLICES_IN_FIRST_CACHE = 64 };
 
-/* u(j) = sum over from-states i of slice(i, j) * previous(i), from 0.0 in
- * increasing i. Eight to-states are summed side by side, each in its own
- * order, so that eight chains of adds overlap while the slice is read in
- * memory order; the next group's columns are fetched meanwhile, which the
- * hardware does not do on its own for short columns. aheadCount is how many
- * doubles follow the slice in the transition array. */
+/* u(j) = e(j) * (the sum over from-states i of slice(i, j) * previous(i),
+ * from 0.0 in increasing i) for to-states j0 .. j1-1. Eight to-states are
+ * summed side by side, each in its own order, so that eight chains of adds
+ * overlap while the slice is read in memory order. Meanwhile the group at
+ * ahead + K * (j - j0) is fetched, where the hardware would not look on its
+ * own: aheadCount doubles from ahead may be fetched. */
 static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double *restrict slice,
-                                                const double *restrict previous, int32_t K, int64_t aheadCount)
+                                                const double *restrict previous, const double *restrict e, int32_t K,
+                                                int32_t j0, int32_t j1, const double *ahead, int64_t aheadCount)
 {
-    int32_t j = 0;
-    for (; j + COLUMN_GROUP <= K; j += COLUMN_GROUP) {
+    int32_t j = j0;
+    for (; j + COLUMN_GROUP <= j1; j += COLUMN_GROUP) {
         const double *into = slice + (int64_t)K * j;
-        /* The group after this one starts where this one ends. */
-        int64_t groupCount = (int64_t)K * COLUMN_GROUP;
-        int64_t followingCount = (int64_t)K * (K - j - COLUMN_GROUP) + aheadCount;
-        const double *following = followingCount >= groupCount ? into + groupCount : NULL;
+        int64_t groupCount = (int64_t)K * COLUMN_GROUP, aheadAt = (int64_t)K * (j - j0);
+        const double *following = aheadCount - aheadAt >= groupCount ? ahead + aheadAt : NULL;
         double sum[COLUMN_GROUP] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int32_t i = 0; i < K; ++i) {
             double weight = previous[i];
@@ -74,14 +72,14 @@ static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double
                 prefetchForRead(following + (int64_t)COLUMN_GROUP * i);
         }
         for (int k = 0; k < COLUMN_GROUP; ++k)
-            u[j + k] = sum[k];
+            u[j + k] = sum[k] * e[j + k];
     }
-    for (; j < K; ++j) {
+    for (; j < j1; ++j) {
         const double *into = slice + (int64_t)K * j;
         double sum = 0.0;
         for (int32_t i = 0; i < K; ++i)
             sum += into[i] * previous[i];
-        u[j] = sum;
+        u[j] = sum * e[j];
     }
 }
 
@@ -100,21 +98,36 @@ static inlinedIntoEachCopy void storeStreaming(double *to, double value)
 
 static void finishStreaming(void)
 {
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
     _mm_sfence();
 #endif
 }
 
-/* xi beyond this many bytes goes around the cache; a smaller one is likely
- * read by the caller while it is still there. */
-enum { STREAMING_BYTES = 8 << 20 };
+/* to[0 .. count-1] = from[0 .. count-1], stored around the cache two at a
+ * time once to reaches a 16-byte boundary. */
+static inlinedIntoEachCopy void streamValues(double *to, const double *from, int32_t count)
+{
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    int32_t k = 0;
+    if (((uintptr_t)to & 15) != 0 && count > 0) {
+        to[0] = from[0];
+        k = 1;
+    }
+    for (; k + 2 <= count; k += 2)
+        _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+    for (; k < count; ++k)
+        to[k] = from[k];
+#else
+    memcpy(to, from, (size_t)count * sizeof(double));
+#endif
+}
 
 /* Step 0 of the forward pass; the scale goes to forwardScale[0] when that is wanted. */
-static inlinedIntoEachCopy void forwardStart(const double *prior, const double *emission, int32_t K, double *alpha,
-                                             double *forwardScale, double *u, double *previous)
+static inlinedIntoEachCopy void forwardStart(const ChainCall *c, int32_t K, double *u, double *previous)
 {
+    double *alpha = c->results->alpha, *forwardScale = c->results->forwardScale;
     for (int32_t i = 0; i < K; ++i)
-        u[i] = prior[i] * emission[i];
+        u[i] = c->prior[i] * c->emission[i];
     double scale = sumInOrder(u, K);
     if (forwardScale)
         forwardScale[0] = scale;
@@ -122,17 +135,19 @@ static inlinedIntoEachCopy void forwardStart(const double *prior, const double *
         previous[i] = alpha[i] = u[i] / scale;
 }
 
-/* Step t >= 1; previous holds column t-1 of alpha on entry and column t on return. */
-static inlinedIntoEachCopy void forwardStep(const double *transition, int64_t sliceStride, const double *emission,
-                                            int32_t K, int32_t T, int32_t t, double *alpha, double *forwardScale,
-                                            double *u, double *previous)
+/* Step t >= 1; previous holds column t-1 of alpha on entry and column t on
+ * return. The sums read the slice where it lies (a working copy would only
+ * add a pass over it) and fetch the group after each, which runs on into the
+ * next slice. */
+static inlinedIntoEachCopy void forwardStep(const ChainCall *c, int32_t K, int32_t t, double *u, double *previous)
 {
-    const double *e = emission + (int64_t)K * t;
-    double *alphaT = alpha + (int64_t)K * t;
-    /* The sums read the slice where it lies: a working copy would only add a pass over it. */
-    sumIntoToStates(u, transitionSlice(transition, sliceStride, t - 1), previous, K, sliceStride * (T - 1 - t));
-    for (int32_t j = 0; j < K; ++j)
-        u[j] = u[j] * e[j];
+    const double *slice = transitionSlice(c->transition, c->sliceStride, t - 1);
+    double *alphaT = c->results->alpha + (int64_t)K * t, *forwardScale = c->results->forwardScale;
+    if (K >= COLUMN_GROUP)
+        sumIntoToStates(u, slice, previous, c->emission + (int64_t)K * t, K, 0, K, slice + (int64_t)K * COLUMN_GROUP,
+                        (int64_t)K * (K - COLUMN_GROUP) + c->sliceStride * (c->T - 1 - t));
+    else
+        sumIntoToStates(u, slice, previous, c->emission + (int64_t)K * t, K, 0, K, NULL, 0);
     double scale = sumInOrder(u, K);
     if (forwardScale)
         forwardScale[t] = scale;
@@ -140,13 +155,13 @@ static inlinedIntoEachCopy void forwardStep(const double *transition, int64_t sl
         previous[j] = alphaT[j] = u[j] / scale;
 }
 
-static inlinedIntoEachCopy void forwardPass(const double *prior, const double *transition, int64_t sliceStride,
-                                            const double *emission, int32_t K, int32_t T, double *alpha,
-                                            double *forwardScale, double *u, double *previous)
+static inlinedIntoEachCopy void forwardSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end, double *u,
+                                             double *previous)
 {
-    forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
-    for (int32_t t = 1; t < T; ++t)
-        forwardStep(transition, sliceStride, emission, K, T, t, alpha, forwardScale, u, previous);
+    if (first == 0 && end > 0)
+        forwardStart(c, K, u, previous);
+    for (int32_t t = first > 1 ? first : 1; t < end; ++t)
+        forwardStep(c, K, t, u, previous);
 }
 
 /* d(t) = the sum of v in increasing i, stored when asked for; beta(., t) = v / d(t). */
@@ -162,13 +177,13 @@ static inlinedIntoEachCopy void scaleBackwardColumn(const double *v, int32_t K, 
 }
 
 /* Step T-1 of the backward pass: all ones, divided by a scale of one. */
-static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta, double *backwardScale, double *v)
+static inlinedIntoEachCopy void backwardStart(const ChainCall *c, int32_t K, double *v)
 {
-    double *betaLast = beta + (int64_t)K * (T - 1);
+    double *betaLast = c->results->beta + (int64_t)K * (c->T - 1);
     for (int32_t i = 0; i < K; ++i)
         v[i] = 1.0;
-    if (backwardScale)
-        backwardScale[T - 1] = 1.0;
+    if (c->results->backwardScale)
+        c->results->backwardScale[c->T - 1] = 1.0;
     for (int32_t i = 0; i < K; ++i)
         betaLast[i] = v[i] / 1.0;
 }
@@ -179,14 +194,12 @@ static inlinedIntoEachCopy void backwardStart(int32_t K, int32_t T, double *beta
  * column sit side by side in the vectors. The slice of step t-1, read next,
  * is fetched meanwhile: the hardware follows a run of addresses upward, not
  * the jump back to the slice before. */
-static inlinedIntoEachCopy void backwardStep(const double *transition, int64_t sliceStride, const double *emission,
-                                             int32_t K, int32_t t, double *beta, double *backwardScale, double *v,
-                                             double *w)
+static inlinedIntoEachCopy void backwardStep(const ChainCall *c, int32_t K, int32_t t, double *v, double *w)
 {
-    const double *e = emission + (int64_t)K * (t + 1);
-    const double *betaNext = beta + (int64_t)K * (t + 1);
-    const double *slice = transitionSlice(transition, sliceStride, t);
-    const double *sliceBefore = t > 0 ? transitionSlice(transition, sliceStride, t - 1) : NULL;
+    const double *e = c->emission + (int64_t)K * (t + 1);
+    const double *betaNext = c->results->beta + (int64_t)K * (t + 1);
+    const double *slice = transitionSlice(c->transition, c->sliceStride, t);
+    const double *sliceBefore = t > 0 && c->sliceStride ? transitionSlice(c->transition, c->sliceStride, t - 1) : NULL;
     for (int32_t j = 0; j < K; ++j)
         w[j] = betaNext[j] * e[j];
     for (int32_t i = 0; i < K; ++i)
@@ -201,111 +214,37 @@ static inlinedIntoEachCopy void backwardStep(const double *transition, int64_t s
         for (int32_t i = 0; i < K; ++i)
             sums[i] = sums[i] + into[i] * wj;
     }
-    scaleBackwardColumn(v, K, t, beta, backwardScale);
+    scaleBackwardColumn(v, K, t, c->results->beta, c->results->backwardScale);
 }
 
-static inlinedIntoEachCopy void backwardPass(const double *transition, int64_t sliceStride, const double *emission,
-                                             int32_t K, int32_t T, double *beta, double *backwardScale, double *v,
-                                             double *w)
+static inlinedIntoEachCopy void backwardSteps(const ChainCall *c, int32_t K, int32_t high, int32_t low, double *v,
+                                              double *w)
 {
-    backwardStart(K, T, beta, backwardScale, v);
-    for (int32_t t = T - 2; t >= 0; --t)
-        backwardStep(transition, sliceStride, emission, K, t, beta, backwardScale, v, w);
+    if (high == c->T - 1 && low <= high)
+        backwardStart(c, K, v);
+    for (int32_t t = high < c->T - 2 ? high : c->T - 2; t >= low; --t)
+        backwardStep(c, K, t, v, w);
 }
 
 /* With few states each step is a short chain of dependent operations, which
  * leaves the core mostly idle: the forward and the backward pass, which do
  * not depend on each other, take turns step by step, so that the chains of
  * both are in flight at once. */
-static inlinedIntoEachCopy void interleavedPasses(const double *prior, const double *transition, int64_t sliceStride,
-                                                  const double *emission, int32_t K, int32_t T, double *alpha,
-                                                  double *forwardScale, double *beta, double *backwardScale, double *u,
-                                                  double *previous, double *v, double *w)
+static inlinedIntoEachCopy void interleavedPasses(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
 {
-    forwardStart(prior, emission, K, alpha, forwardScale, u, previous);
-    backwardStart(K, T, beta, backwardScale, v);
+    int32_t T = c->T;
+    forwardStart(c, K, b->u, b->previous);
+    backwardStart(c, K, b->v);
     for (int32_t t = 1; t < T; ++t) {
-        forwardStep(transition, sliceStride, emission, K, T, t, alpha, forwardScale, u, previous);
-        backwardStep(transition, sliceStride, emission, K, T - 1 - t, beta, backwardScale, v, w);
+        forwardStep(c, K, t, b->u, b->previous);
+        backwardStep(c, K, T - 1 - t, b->v, b->w);
     }
 }
 
-/* Pair (i, j) of a step is kept at j*K + (i + rotation*j) mod K. Rotated, column
- * j is one block turned by j, so the sweep down it stays contiguous, and row
- * i's entries lie K + 1 apart instead of K: walking a long row then spreads
- * over the cache sets, where a stride of K (a power of two, say) crowds a few.
- * Short rows fit the cache either way and are kept plain. */
-enum { ROTATE_FROM_STATES = 64 };
+/* Where pair (i, j) lies in a K x K buffer kept with pairRotation. */
 static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
 {
     return (int64_t)K * j + (i + (int64_t)rotation * j) % K;
-}
-
-/* The pairwise posteriors of steps t0 .. t1-1, one step after another, once
- * alpha and beta are complete: the products of a step column by column, their
- * row-major sum, and the divisions. Steps are independent of each other, so
- * the sum of one step overlaps the divisions of the one before, and steps may
- * be shared out among threads. pairs holds K x K. When summed, xi is one
- * K x K matrix and each quotient is added to its entry instead of stored, so
- * that, taken in increasing steps, every entry sums its steps in order. */
-static inlinedIntoEachCopy void pairwiseSteps(const double *alpha, const double *transition, int64_t sliceStride,
-                                              const double *emission, const double *beta, int32_t K, int32_t t0,
-                                              int32_t t1, double *xi, double *pairs, int32_t rotation, int streaming,
-                                              int summed)
-{
-    int64_t stride = (int64_t)K + rotation;
-    for (int32_t t = t0; t < t1; ++t) {
-        const double *slice = transitionSlice(transition, sliceStride, t);
-        const double *restrict alphaT = alpha + (int64_t)K * t;
-        const double *e = emission + (int64_t)K * (t + 1);
-        const double *betaNext = beta + (int64_t)K * (t + 1);
-        /* Rows below K - turn sit at column start + turn + i, the rest wrap
-         * around to column start + turn + i - K. */
-        for (int32_t j = 0; j < K; ++j) {
-            const double *restrict into = slice + (int64_t)K * j;
-            double *restrict column = pairs + (int64_t)K * j;
-            int32_t turn = rotation * j;
-            double ej = e[j], betaJ = betaNext[j];
-            for (int32_t i = 0; i < K - turn; ++i)
-                column[turn + i] = ((alphaT[i] * into[i]) * ej) * betaJ;
-            for (int32_t i = K - turn; i < K; ++i)
-                column[turn + i - K] = ((alphaT[i] * into[i]) * ej) * betaJ;
-        }
-        /* Row i runs K + rotation apart until, rotated, it wraps at column K - i. */
-        double sum = 0.0;
-        for (int32_t i = 0; i < K; ++i) {
-            int32_t wrap = rotation ? K - i : K;
-            int64_t at = i;
-            int32_t j = 0;
-            for (; j < wrap; ++j, at += stride)
-                sum += pairs[at];
-            at -= K;
-            for (; j < K; ++j, at += stride)
-                sum += pairs[at];
-        }
-        double *xiT = summed ? xi : xi + (int64_t)K * K * t;
-        for (int32_t j = 0; j < K; ++j) {
-            const double *restrict column = pairs + (int64_t)K * j;
-            double *restrict xiColumn = xiT + (int64_t)K * j;
-            int32_t turn = rotation * j;
-            if (summed) {
-                for (int32_t i = 0; i < K - turn; ++i)
-                    xiColumn[i] = xiColumn[i] + column[turn + i] / sum;
-                for (int32_t i = K - turn; i < K; ++i)
-                    xiColumn[i] = xiColumn[i] + column[turn + i - K] / sum;
-            } else if (streaming) {
-                for (int32_t i = 0; i < K - turn; ++i)
-                    storeStreaming(xiColumn + i, column[turn + i] / sum);
-                for (int32_t i = K - turn; i < K; ++i)
-                    storeStreaming(xiColumn + i, column[turn + i - K] / sum);
-            } else {
-                for (int32_t i = 0; i < K - turn; ++i)
-                    xiColumn[i] = column[turn + i] / sum;
-                for (int32_t i = K - turn; i < K; ++i)
-                    xiColumn[i] = column[turn + i - K] / sum;
-            }
-        }
-    }
 }
 
 /* The backward pass and the pairwise pass share one read of each slice, in a
@@ -425,18 +364,20 @@ static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K,
             xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
 }
 
-static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, const double *transition,
-                                                        int64_t sliceStride, const double *emission, int32_t K,
-                                                        int32_t T, double *beta, double *backwardScale, double *xi,
-                                                        double *v, double *w, double *evenPairs, double *oddPairs)
+static inlinedIntoEachCopy void backwardAndPairwisePass(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
 {
-    backwardStart(K, T, beta, backwardScale, v);
+    const double *alpha = c->results->alpha, *transition = c->transition, *emission = c->emission;
+    double *beta = c->results->beta, *backwardScale = c->results->backwardScale, *xi = c->results->xi;
+    double *v = b->v, *w = b->w;
+    int64_t sliceStride = c->sliceStride;
+    int32_t T = c->T;
+    backwardStart(c, K, v);
 
     /* The sweeps read each slice where it lies, so both K x K working
      * matrices hold products: steps of the same parity share one. */
-    double *pairsOf[2] = {evenPairs, oddPairs};
-    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
-    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
+    double *pairsOf[2] = {b->evenPairs, b->oddPairs};
+    int32_t rotation = pairRotation(K);
+    int streaming = xiIsStreamed(c);
     double sumAfterNext = 0.0;
     for (int32_t t = T - 2; t >= 0; --t) {
         const double *e = emission + (int64_t)K * (t + 1);
@@ -445,7 +386,7 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         for (int32_t j = 0; j < K; ++j)
             w[j] = betaNext[j] * e[j];
         PairwiseSweep sweep = {transitionSlice(transition, sliceStride, t),
-                               t > 0 ? transitionSlice(transition, sliceStride, t - 1) : NULL,
+                               t > 0 && sliceStride ? transitionSlice(transition, sliceStride, t - 1) : NULL,
                                alpha + (int64_t)K * t,
                                w,
                                e,
@@ -468,316 +409,391 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const double *alpha, con
         dividePairs(xi, pairsOf[0], sumPairs(pairsOf[0], K, rotation), K, rotation);
 }
 
-/* pairwiseSteps for a few states, two steps at a time: the row-major sum of
- * each step is a strict chain of K*K adds, so the chains of two steps run
- * side by side, each in its own order. */
-static inlinedIntoEachCopy void fewStatesPairwiseSteps(const double *alpha, const double *transition,
-                                                       int64_t sliceStride, const double *emission, const double *beta,
-                                                       int32_t K, int32_t t0, int32_t t1, double *xi, int streaming)
+/* xi for steps first .. end-1 with few states, two steps at a time: the
+ * row-major sum of each step is a strict chain of K*K adds, so the chains of
+ * two steps run side by side, each in its own order. The products wait in
+ * two small arrays of the thread's own. */
+static inlinedIntoEachCopy void fewStatesPairwiseSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end)
 {
-    double pairs[2][FEW_STATES * FEW_STATES];
-    int32_t t = t0;
-    for (; t + 2 <= t1; t += 2) {
-        for (int s = 0; s < 2; ++s) {
-            const double *slice = transitionSlice(transition, sliceStride, t + s);
+    const double *alpha = c->results->alpha, *beta = c->results->beta;
+    int streaming = xiIsStreamed(c);
+    /* Cleared only so that no compiler takes an entry for unset. */
+    double pairs[2][FEW_STATES * FEW_STATES] = {{0.0}};
+    for (int32_t t = first; t < end; t += 2) {
+        int steps = t + 2 <= end ? 2 : 1;
+        for (int s = 0; s < steps; ++s) {
+            const double *slice = transitionSlice(c->transition, c->sliceStride, t + s);
             const double *alphaT = alpha + (int64_t)K * (t + s);
-            const double *e = emission + (int64_t)K * (t + s + 1);
+            const double *e = c->emission + (int64_t)K * (t + s + 1);
             const double *betaNext = beta + (int64_t)K * (t + s + 1);
             for (int32_t j = 0; j < K; ++j)
                 for (int32_t i = 0; i < K; ++i)
                     pairs[s][i + K * j] = ((alphaT[i] * slice[i + K * j]) * e[j]) * betaNext[j];
         }
-        double sum0 = 0.0, sum1 = 0.0;
-        for (int32_t i = 0; i < K; ++i)
-            for (int32_t j = 0; j < K; ++j) {
-                sum0 += pairs[0][i + K * j];
-                sum1 += pairs[1][i + K * j];
-            }
-        double *xiT = xi + (int64_t)K * K * t;
-        if (streaming) {
-            for (int32_t k = 0; k < K * K; ++k)
-                storeStreaming(xiT + k, pairs[0][k] / sum0);
-            for (int32_t k = 0; k < K * K; ++k)
-                storeStreaming(xiT + K * K + k, pairs[1][k] / sum1);
-        } else {
-            for (int32_t k = 0; k < K * K; ++k)
-                xiT[k] = pairs[0][k] / sum0;
-            for (int32_t k = 0; k < K * K; ++k)
-                xiT[K * K + k] = pairs[1][k] / sum1;
-        }
-    }
-    if (t < t1)
-        pairwiseSteps(alpha, transition, sliceStride, emission, beta, K, t, t1, xi, pairs[0], 0, streaming, 0);
-}
-
-/* The per-step posteriors of steps t0 .. t1-1. */
-static inlinedIntoEachCopy void posteriorSteps(const double *alpha, const double *beta, int32_t K, int32_t t0,
-                                               int32_t t1, double *gamma, double *g)
-{
-    for (int32_t t = t0; t < t1; ++t) {
-        const double *alphaT = alpha + (int64_t)K * t;
-        const double *betaT = beta + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            g[i] = alphaT[i] * betaT[i];
-        double sum = sumInOrder(g, K);
-        double *gammaT = gamma + (int64_t)K * t;
-        for (int32_t i = 0; i < K; ++i)
-            gammaT[i] = g[i] / sum;
-    }
-}
-
-/* The working block as K-long columns. Every plan starts with u, the previous
- * column of alpha, v and w; one thread then takes g and the two K x K buffers
- * of the pipelined pairwise pass, a team one g and one K x K buffer for each
- * part. forwardBackwardWorkColumns counts the larger of the two. */
-typedef struct {
-    double *u, *previous, *v, *w, *shared;
-} PassBuffers;
-
-static PassBuffers carveBuffers(int32_t K, double *work)
-{
-    PassBuffers b;
-    b.u = work;
-    b.previous = work + K;
-    b.v = work + 2 * (int64_t)K;
-    b.w = work + 3 * (int64_t)K;
-    b.shared = work + 4 * (int64_t)K;
-    return b;
-}
-
-static inlinedIntoEachCopy void runPasses(const double *prior, const double *transition, int64_t sliceStride,
-                                          const double *emission, int32_t K, int32_t T, const ForwardBackwardResults *r,
-                                          const PassBuffers *b, int fewStates)
-{
-    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
-    double *g = b->shared;
-    double *pairs = b->shared + K;
-    if (!(r->wanted & WANT_BETA)) {
-        forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
-    } else if (r->wanted & WANT_XI_SUM) {
-        /* The sum over steps goes in increasing steps, so it cannot ride on
-         * the backward sweep: it follows both passes. */
-        if (fewStates)
-            interleavedPasses(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, r->beta,
-                              r->backwardScale, b->u, b->previous, b->v, b->w);
-        else {
-            forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
-            backwardPass(transition, sliceStride, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
-        }
-        for (int64_t k = 0; k < (int64_t)K * K; ++k)
-            r->xi[k] = 0.0;
-        pairwiseSteps(r->alpha, transition, sliceStride, emission, r->beta, K, 0, T - 1, r->xi, pairs,
-                      K >= ROTATE_FROM_STATES ? 1 : 0, 0, 1);
-    } else if (fewStates) {
-        interleavedPasses(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, r->beta,
-                          r->backwardScale, b->u, b->previous, b->v, b->w);
-        if (r->wanted & WANT_XI) {
-            fewStatesPairwiseSteps(r->alpha, transition, sliceStride, emission, r->beta, K, 0, T - 1, r->xi, streaming);
-            if (streaming)
-                finishStreaming();
-        }
-    } else {
-        forwardPass(prior, transition, sliceStride, emission, K, T, r->alpha, r->forwardScale, b->u, b->previous);
-        if (r->wanted & WANT_XI)
-            backwardAndPairwisePass(r->alpha, transition, sliceStride, emission, K, T, r->beta, r->backwardScale, r->xi,
-                                    b->v, b->w, pairs, pairs + (int64_t)K * K);
+        double sums[2] = {0.0, 0.0};
+        if (steps == 2)
+            for (int32_t i = 0; i < K; ++i)
+                for (int32_t j = 0; j < K; ++j) {
+                    sums[0] += pairs[0][i + K * j];
+                    sums[1] += pairs[1][i + K * j];
+                }
         else
-            backwardPass(transition, sliceStride, emission, K, T, r->beta, r->backwardScale, b->v, b->w);
-    }
-    /* The per-step posteriors depend on no pairwise product, so they may come last. */
-    if (r->wanted & WANT_GAMMA)
-        posteriorSteps(r->alpha, r->beta, K, 0, T, r->gamma, g);
-}
-
-/* A call shared out among a team. The forward and the backward pass depend
- * on each other nowhere, so two parts run them side by side, each telling
- * how far it has come. The posteriors of a step are possible once both
- * passes have passed it, which happens first in the middle and then outward:
- * the other parts, and the two passes' parts when they are done, take runs
- * of steps in that order, each the next run nobody has taken, so that a
- * slice is mostly read again while it is still in the shared cache. Each sum
- * is the one a single thread forms. */
-
-/* Each counter on a line of its own (two, for the neighbour a core fetches
- * along), so that the two passes, which write theirs at every step, do not
- * take lines from each other. */
-typedef struct {
-    atomic_int value;
-    char apart[128 - sizeof(atomic_int)];
-} Counter;
-
-typedef struct {
-    const double *prior, *transition, *emission;
-    int64_t sliceStride;
-    int32_t K, T;
-    const ForwardBackwardResults *results;
-    double *work;
-    Counter forwardDone;  /* alpha is complete up to this step */
-    Counter backwardDone; /* beta is complete from this step on */
-    Counter nextTicket;   /* the next run of steps to be taken, in the order ticketRun gives */
-} TeamCall;
-
-/* Few states' steps are short: their passes tell their progress every so
- * many steps, which keeps the readers' requests for the line rare. */
-enum { FEW_STATES_TELL_EVERY = 32 };
-
-/* Tickets 0, 1, 2, 3, 4 ... are runs c, c+1, c-1, c+2, c-2 ... of steps
- * around the middle run c of count; those beyond 0 .. count-1 are passed over. */
-static int32_t ticketRun(int32_t ticket, int32_t count)
-{
-    int32_t middle = (count - 1) / 2;
-    return ticket == 0 ? middle : (ticket & 1) ? middle + (ticket + 1) / 2 : middle - ticket / 2;
-}
-
-/* A short wait for another thread's progress: a pause for the core, and after
- * a while the processor for someone else, since a team may hold more threads
- * than there are free cores. */
-static void waitAWhile(int32_t *spins)
-{
-    if (++*spins < 64) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-        _mm_pause();
-#endif
-    } else {
-#ifdef _WIN32
-        SwitchToThread();
-#else
-        sched_yield();
-#endif
-        *spins = 0;
-    }
-}
-
-/* A ticket takes a run of steps of about this many transition entries (64 KiB),
- * so that few states do not pay for a ticket at every step. */
-enum { ENTRIES_PER_TICKET = 1 << 13 };
-
-static inlinedIntoEachCopy void takeSteps(TeamCall *call, int32_t K, double *own)
-{
-    const ForwardBackwardResults *r = call->results;
-    int32_t T = call->T;
-    int wantsGamma = (r->wanted & WANT_GAMMA) != 0, wantsXi = (r->wanted & WANT_XI) != 0;
-    int32_t rotation = K >= ROTATE_FROM_STATES ? 1 : 0;
-    int streaming = (double)K * K * (T - 1) * sizeof(double) > STREAMING_BYTES;
-    double *g = own, *pairs = own + (wantsGamma ? K : 0);
-    int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)K * K + 1) + 1;
-    int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
-    int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
-    for (;;) {
-        int32_t ticket = atomic_fetch_add_explicit(&call->nextTicket.value, 1, memory_order_relaxed);
-        if (ticket >= 2 * runs)
-            break;
-        int32_t run = ticketRun(ticket, runs);
-        if (run < 0 || run >= runs)
-            continue;
-        int32_t first = run * runSteps, end = first + runSteps < T ? first + runSteps : T;
-        /* Step q's posteriors need alpha(q), beta(q) and, for the pairs, beta(q+1). */
-        int32_t spins = 0;
-        while (atomic_load_explicit(&call->forwardDone.value, memory_order_acquire) < end - 1 ||
-               atomic_load_explicit(&call->backwardDone.value, memory_order_acquire) > first)
-            waitAWhile(&spins);
-        if (wantsGamma)
-            posteriorSteps(r->alpha, r->beta, K, first, end, r->gamma, g);
-        if (wantsXi)
-            pairwiseSteps(r->alpha, call->transition, call->sliceStride, call->emission, r->beta, K, first,
-                          end < T - 1 ? end : T - 1, r->xi, pairs, rotation, streaming, 0);
+            for (int32_t i = 0; i < K; ++i)
+                for (int32_t j = 0; j < K; ++j)
+                    sums[0] += pairs[0][i + K * j];
+        for (int s = 0; s < steps; ++s) {
+            double *xiT = c->results->xi + (int64_t)K * K * (t + s);
+            if (streaming)
+                for (int32_t k = 0; k < K * K; ++k)
+                    storeStreaming(xiT + k, pairs[s][k] / sums[s]);
+            else
+                for (int32_t k = 0; k < K * K; ++k)
+                    xiT[k] = pairs[s][k] / sums[s];
+        }
     }
     if (streaming)
         finishStreaming();
 }
 
-static inlinedIntoEachCopy void runPart(TeamCall *call, int32_t K, int32_t part, int32_t parts, int fewStates)
+/* gamma for steps first .. end-1: each column holds the products alpha *
+ * beta, then is divided by their sum in place. */
+static inlinedIntoEachCopy void posteriorSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end)
 {
-    const ForwardBackwardResults *r = call->results;
-    int32_t T = call->T;
-    PassBuffers b = carveBuffers(K, call->work);
-    if (parts < 2) {
-        runPasses(call->prior, call->transition, call->sliceStride, call->emission, K, T, r, &b, fewStates);
+    for (int32_t t = first; t < end; ++t) {
+        const double *alphaT = c->results->alpha + (int64_t)K * t;
+        const double *betaT = c->results->beta + (int64_t)K * t;
+        double *gammaT = c->results->gamma + (int64_t)K * t;
+        for (int32_t i = 0; i < K; ++i)
+            gammaT[i] = alphaT[i] * betaT[i];
+        double sum = sumInOrder(gammaT, K);
+        for (int32_t i = 0; i < K; ++i)
+            gammaT[i] = gammaT[i] / sum;
+    }
+}
+
+/* One step's pairwise products, formed wherever they are needed and kept
+ * nowhere: p(i, j) = ((alpha(i, t) * A_t(i, j)) * e(j, t+1)) * beta(j, t+1). */
+typedef struct {
+    const double *slice, *alphaT, *e, *betaNext;
+} StepPairs;
+
+static inlinedIntoEachCopy StepPairs stepPairs(const ChainCall *c, int32_t K, int32_t t)
+{
+    StepPairs p = {transitionSlice(c->transition, c->sliceStride, t), c->results->alpha + (int64_t)K * t,
+                   c->emission + (int64_t)K * (t + 1), c->results->beta + (int64_t)K * (t + 1)};
+    return p;
+}
+
+/* Rows ib .. ib+rows-1 of one step's products into gathered[r * stride + j],
+ * a line of each column of the slice at a time: the sums then walk rows in
+ * memory order, where the slice itself would be read K apart. */
+static inlinedIntoEachCopy void gatherRows(const StepPairs *p, int32_t K, int32_t ib, int32_t rows,
+                                           double *restrict gathered, int64_t stride)
+{
+    for (int32_t j = 0; j < K; ++j) {
+        const double *restrict into = p->slice + (int64_t)K * j + ib;
+        const double *restrict alphaRows = p->alphaT + ib;
+        double ej = p->e[j], betaJ = p->betaNext[j];
+        for (int32_t r = 0; r < rows; ++r)
+            gathered[r * stride + j] = ((alphaRows[r] * into[r]) * ej) * betaJ;
+    }
+}
+
+/* The sums of the products of steps first .. end-1 into sums[t - first], in
+ * the order (0, 0), (0, 1), ..., (0, K-1), (1, 0), ...: each sum is one
+ * strict chain of adds, so the chains of CHAIN_STEPS steps run side by side,
+ * each in its own order, over rows gathered CHAIN_ROWS at a time. */
+static inlinedIntoEachCopy void pairSumSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end, double *sums,
+                                             double *gather)
+{
+    double fewStatesGather[CHAIN_STEPS * CHAIN_ROWS * FEW_STATES];
+    if (K <= FEW_STATES)
+        gather = fewStatesGather;
+    int64_t stride = chainGatherStride(K), perStep = CHAIN_ROWS * stride;
+    for (int32_t t = first; t < end; t += CHAIN_STEPS) {
+        int32_t count = end - t < CHAIN_STEPS ? end - t : CHAIN_STEPS;
+        StepPairs p[CHAIN_STEPS];
+        for (int32_t s = 0; s < count; ++s)
+            p[s] = stepPairs(c, K, t + s);
+        double chain[CHAIN_STEPS] = {0.0, 0.0, 0.0, 0.0};
+        /* The gathering reads each slice K apart, a line at a time, which
+         * from memory is slow: the slices are fetched first, as they lie. */
+        if (c->sliceStride != 0 && K > SLICES_IN_FIRST_CACHE)
+            for (int32_t s = 0; s < count; ++s)
+                for (int64_t k = 0; k < (int64_t)K * K; k += LINE_ROWS)
+                    prefetchIntoSecondCache(p[s].slice + k);
+        for (int32_t ib = 0; ib < K; ib += CHAIN_ROWS) {
+            int32_t rows = K - ib < CHAIN_ROWS ? K - ib : CHAIN_ROWS;
+            for (int32_t s = 0; s < count; ++s)
+                gatherRows(&p[s], K, ib, rows, gather + perStep * s, stride);
+            for (int32_t r = 0; r < rows; ++r) {
+                const double *row = gather + r * stride;
+                if (count == CHAIN_STEPS) {
+                    double s0 = chain[0], s1 = chain[1], s2 = chain[2], s3 = chain[3];
+                    for (int32_t j = 0; j < K; ++j) {
+                        s0 += row[j];
+                        s1 += row[perStep + j];
+                        s2 += row[2 * perStep + j];
+                        s3 += row[3 * perStep + j];
+                    }
+                    chain[0] = s0;
+                    chain[1] = s1;
+                    chain[2] = s2;
+                    chain[3] = s3;
+                } else {
+                    for (int32_t s = 0; s < count; ++s) {
+                        double sum = chain[s];
+                        for (int32_t j = 0; j < K; ++j)
+                            sum += row[perStep * s + j];
+                        chain[s] = sum;
+                    }
+                }
+            }
+        }
+        for (int32_t s = 0; s < count; ++s)
+            sums[t - first + s] = chain[s];
+    }
+}
+
+/* xi(., ., t) = each product divided by the step's sum, column by column as
+ * the slice lies; a large xi goes around the cache through column, K
+ * doubles, so that the quotients are formed in whole vectors. */
+static inlinedIntoEachCopy void dividePairsInto(double *xiT, const StepPairs *p, double sum, int32_t K, int streaming,
+                                                double *restrict column)
+{
+    for (int32_t j = 0; j < K; ++j) {
+        const double *restrict into = p->slice + (int64_t)K * j;
+        const double *restrict alphaT = p->alphaT;
+        double *restrict xiColumn = xiT + (int64_t)K * j;
+        double ej = p->e[j], betaJ = p->betaNext[j];
+        if (streaming) {
+            for (int32_t i = 0; i < K; ++i)
+                column[i] = (((alphaT[i] * into[i]) * ej) * betaJ) / sum;
+            streamValues(xiColumn, column, K);
+        } else {
+            for (int32_t i = 0; i < K; ++i)
+                xiColumn[i] = (((alphaT[i] * into[i]) * ej) * betaJ) / sum;
+        }
+    }
+}
+
+/* xi for steps first .. end-1 in a team, needing no K x K buffer: the sums
+ * of CHAIN_STEPS steps' products, then those steps' quotients, the products
+ * formed again from the slices just read. */
+static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end,
+                                              double *gather)
+{
+    if (K <= FEW_STATES) {
+        fewStatesPairwiseSteps(c, K, first, end);
         return;
     }
-    int32_t tellEvery = fewStates ? FEW_STATES_TELL_EVERY : 1;
-    if (part == 0) {
-        forwardStart(call->prior, call->emission, K, r->alpha, r->forwardScale, b.u, b.previous);
-        atomic_store_explicit(&call->forwardDone.value, 0, memory_order_release);
-        for (int32_t t = 1; t < T; ++t) {
-            forwardStep(call->transition, call->sliceStride, call->emission, K, T, t, r->alpha, r->forwardScale, b.u,
-                        b.previous);
-            if (t % tellEvery == 0)
-                atomic_store_explicit(&call->forwardDone.value, t, memory_order_release);
+    int streaming = xiIsStreamed(c);
+    for (int32_t t = first; t < end; t += CHAIN_STEPS) {
+        int32_t count = end - t < CHAIN_STEPS ? end - t : CHAIN_STEPS;
+        double sums[CHAIN_STEPS];
+        pairSumSteps(c, K, t, t + count, sums, gather);
+        for (int32_t s = 0; s < count; ++s) {
+            StepPairs p = stepPairs(c, K, t + s);
+            dividePairsInto(c->results->xi + (int64_t)K * K * (t + s), &p, sums[s], K, streaming, gather);
         }
-        atomic_store_explicit(&call->forwardDone.value, T - 1, memory_order_release);
-    } else if (part == 1) {
-        /* A few states' v and w would share cache lines with u and the
-         * previous column, which the other thread writes at every step. */
-        double ownV[FEW_STATES], ownW[FEW_STATES];
-        double *v = fewStates ? ownV : b.v, *w = fewStates ? ownW : b.w;
-        backwardStart(K, T, r->beta, r->backwardScale, v);
-        atomic_store_explicit(&call->backwardDone.value, T - 1, memory_order_release);
-        for (int32_t t = T - 2; t >= 0; --t) {
-            backwardStep(call->transition, call->sliceStride, call->emission, K, t, r->beta, r->backwardScale, v, w);
-            if (t % tellEvery == 0)
-                atomic_store_explicit(&call->backwardDone.value, t, memory_order_release);
+    }
+    if (streaming)
+        finishStreaming();
+}
+
+/* Entries are summed over the steps in blocks of this many, small enough to
+ * stay in the first-level cache while every step adds to them. */
+enum { SUMMED_ENTRY_BLOCK = 2048 };
+
+/* Entries k0 .. k1-1 of xi summed over the steps: +0.0, then each step's
+ * quotient in increasing t. Each block of entries walks every step, reading
+ * only its part of each slice. */
+static inlinedIntoEachCopy void summedEntries(const ChainCall *c, int32_t K, int64_t k0, int64_t k1,
+                                              const double *pairSums)
+{
+    double *xi = c->results->xi;
+    for (int64_t blockStart = k0; blockStart < k1; blockStart += SUMMED_ENTRY_BLOCK) {
+        int64_t blockEnd = blockStart + SUMMED_ENTRY_BLOCK < k1 ? blockStart + SUMMED_ENTRY_BLOCK : k1;
+        for (int64_t k = blockStart; k < blockEnd; ++k)
+            xi[k] = 0.0;
+        for (int32_t t = 0; t < c->T - 1; ++t) {
+            StepPairs p = stepPairs(c, K, t);
+            double sum = pairSums[t];
+            /* The block as runs down the columns it touches. */
+            for (int64_t k = blockStart; k < blockEnd;) {
+                int32_t j = (int32_t)(k / K), i0 = (int32_t)(k % K);
+                int32_t i1 = blockEnd - k < K - i0 ? i0 + (int32_t)(blockEnd - k) : K;
+                const double *restrict into = p.slice + (int64_t)K * j;
+                double *restrict xiColumn = xi + (int64_t)K * j;
+                double ej = p.e[j], betaJ = p.betaNext[j];
+                for (int32_t i = i0; i < i1; ++i)
+                    xiColumn[i] = xiColumn[i] + (((p.alphaT[i] * into[i]) * ej) * betaJ) / sum;
+                k += i1 - i0;
+            }
         }
-        atomic_store_explicit(&call->backwardDone.value, 0, memory_order_release);
     }
-    if (r->wanted & (WANT_GAMMA | WANT_XI)) {
-        int64_t partColumns = ((r->wanted & WANT_GAMMA) ? 1 : 0) + ((r->wanted & WANT_XI) ? (int64_t)K : 0);
-        takeSteps(call, K, b.shared + partColumns * K * part);
+}
+
+/* Step t >= 1 of the forward pass for to-states j0 .. j1-1, unscaled, into
+ * alpha(., t); step 0 takes the prior. The same to-states of the next slice
+ * are fetched meanwhile. */
+static void forwardShare(const ChainCall *c, int32_t t, int32_t j0, int32_t j1, const double *previous)
+{
+    int32_t K = c->K;
+    double *alphaT = c->results->alpha + (int64_t)K * t;
+    const double *e = c->emission + (int64_t)K * t;
+    if (t == 0) {
+        for (int32_t j = j0; j < j1; ++j)
+            alphaT[j] = c->prior[j] * e[j];
+        return;
     }
+    const double *slice = transitionSlice(c->transition, c->sliceStride, t - 1);
+    int hasNext = c->sliceStride != 0 && t < c->T - 1;
+    sumIntoToStates(alphaT, slice, previous, e, K, j0, j1, hasNext ? slice + c->sliceStride + (int64_t)K * j0 : NULL,
+                    hasNext ? (int64_t)K * (j1 - j0) : 0);
+}
+
+/* Step t <= T-2 of the backward pass for from-states i0 .. i1-1, unscaled,
+ * into beta(., t). A from-state's sum takes its terms along a row, in
+ * increasing j, so the share is a band of rows, taken a line of rows at a
+ * time: the line of each column in turn, K apart, with eight sums side by
+ * side, while the same line of the slice before is fetched. Sweeping the
+ * band's part of each column instead would have the hardware fetch the rest
+ * of every column along with it, the other threads' rows included. */
+static void backwardShare(const ChainCall *c, int32_t t, int32_t i0, int32_t i1, const double *w)
+{
+    int32_t K = c->K;
+    const double *slice = transitionSlice(c->transition, c->sliceStride, t);
+    const double *sliceBefore = t > 0 && c->sliceStride ? transitionSlice(c->transition, c->sliceStride, t - 1) : NULL;
+    double *betaT = c->results->beta + (int64_t)K * t;
+    for (int32_t ib = i0; ib < i1; ib += LINE_ROWS) {
+        int32_t rows = i1 - ib < LINE_ROWS ? i1 - ib : LINE_ROWS;
+        double sums[LINE_ROWS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        if (rows == LINE_ROWS) {
+            for (int32_t j = 0; j < K; ++j) {
+                const double *restrict into = slice + (int64_t)K * j + ib;
+                double wj = w[j];
+                if (sliceBefore) {
+                    prefetchForRead(sliceBefore + (int64_t)K * j + ib);
+                    prefetchForRead(sliceBefore + (int64_t)K * j + ib + LINE_ROWS - 1);
+                }
+                for (int r = 0; r < LINE_ROWS; ++r)
+                    sums[r] = sums[r] + into[r] * wj;
+            }
+        } else {
+            for (int32_t j = 0; j < K; ++j) {
+                const double *restrict into = slice + (int64_t)K * j + ib;
+                double wj = w[j];
+                for (int32_t r = 0; r < rows; ++r)
+                    sums[r] = sums[r] + into[r] * wj;
+            }
+        }
+        for (int32_t r = 0; r < rows; ++r)
+            betaT[ib + r] = sums[r];
+    }
+}
+
+/* The whole call on the calling thread. */
+static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
+{
+    const ForwardBackwardResults *r = c->results;
+    int32_t T = c->T;
+    if (!(r->wanted & WANT_BETA)) {
+        forwardSteps(c, K, 0, T, b->u, b->previous);
+        return;
+    }
+    int fewStates = K <= FEW_STATES;
+    if (fewStates) {
+        interleavedPasses(c, K, b);
+    } else {
+        forwardSteps(c, K, 0, T, b->u, b->previous);
+        if ((r->wanted & WANT_XI) && !(r->wanted & WANT_XI_SUM))
+            backwardAndPairwisePass(c, K, b);
+        else
+            backwardSteps(c, K, T - 1, 0, b->v, b->w);
+    }
+    if (r->wanted & WANT_XI) {
+        /* The sum over steps goes in increasing steps, so it cannot ride on
+         * the backward sweep: each step's sum of products first, then the
+         * entries. */
+        if (r->wanted & WANT_XI_SUM) {
+            pairSumSteps(c, K, 0, T - 1, b->pairSums, b->gather);
+            summedEntries(c, K, 0, (int64_t)K * K, b->pairSums);
+        } else if (fewStates) {
+            fewStatesPairwiseSteps(c, K, 0, T - 1);
+        }
+    }
+    /* The per-step posteriors depend on no pairwise product, so they may come last. */
+    if (r->wanted & WANT_GAMMA)
+        posteriorSteps(c, K, 0, T);
 }
 
 /* With few states every step is a short chain of dependent operations, and
- * loop overhead is most of the work: each such K gets its own copy of the
- * passes, in which the compiler knows K and unrolls the loops. */
-static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam *team)
-{
-    TeamCall *call = (TeamCall *)context;
-    (void)team;
-#define RUN_PART(states, few) runPart(call, states, part, parts, few)
-    switch (call->K) {
-    case 1: RUN_PART(1, 1); break;
-    case 2: RUN_PART(2, 1); break;
-    case 3: RUN_PART(3, 1); break;
-    case 4: RUN_PART(4, 1); break;
-    case 5: RUN_PART(5, 1); break;
-    case 6: RUN_PART(6, 1); break;
-    case 7: RUN_PART(7, 1); break;
-    case 8: RUN_PART(8, 1); break;
-    default: RUN_PART(call->K, 0); break;
+ * loop overhead is most of the work: each such K gets its own copy of a
+ * loop, in which the compiler knows K and unrolls it. */
+#define WITH_STATES_KNOWN(K, RUN)                                                                                      \
+    switch (K) {                                                                                                       \
+    case 1: RUN(1); break;                                                                                             \
+    case 2: RUN(2); break;                                                                                             \
+    case 3: RUN(3); break;                                                                                             \
+    case 4: RUN(4); break;                                                                                             \
+    case 5: RUN(5); break;                                                                                             \
+    case 6: RUN(6); break;                                                                                             \
+    case 7: RUN(7); break;                                                                                             \
+    case 8: RUN(8); break;                                                                                             \
+    default: RUN(K); break;                                                                                            \
     }
-#undef RUN_PART
+
+static void onOneThreadOfK(const ChainCall *c, const OneThreadBuffers *b)
+{
+#define RUN(states) onOneThread(c, states, b)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
 }
 
-void PASSES_ENTRY(const double *prior, const double *transition, int64_t sliceStride, const double *emission, int32_t K,
-                  int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work);
-
-void PASSES_ENTRY(const double *prior, const double *transition, int64_t sliceStride, const double *emission, int32_t K,
-                  int32_t T, const ForwardBackwardResults *results, int32_t parts, double *work)
+static void forwardStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *u, double *previous)
 {
-    /* No states: every sum is 0.0 but the backward start's 1.0, and there is
-     * nothing to divide. Only the scales asked for are written, so a call
-     * that wants none takes no time at all, however many steps it names. */
-    if (K == 0) {
-        for (int32_t t = 0; results->forwardScale && t < T; ++t)
-            results->forwardScale[t] = 0.0;
-        for (int32_t t = 0; (results->wanted & WANT_BETA) && results->backwardScale && t < T; ++t)
-            results->backwardScale[t] = t == T - 1 ? 1.0 : 0.0;
-        return;
-    }
-    TeamCall call;
-    call.prior = prior;
-    call.transition = transition;
-    call.sliceStride = sliceStride;
-    call.emission = emission;
-    call.K = K;
-    call.T = T;
-    call.results = results;
-    call.work = work;
-    atomic_init(&call.forwardDone.value, -1); /* no step yet */
-    atomic_init(&call.backwardDone.value, T);
-    atomic_init(&call.nextTicket.value, 0);
-    if (parts < 2)
-        runTeamPart(&call, 0, 1, NULL);
-    else
-        parallelRun(runTeamPart, &call, parts);
+#define RUN(states) forwardSteps(c, states, first, end, u, previous)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
 }
+
+static void backwardStepsOfK(const ChainCall *c, int32_t high, int32_t low, double *v, double *w)
+{
+#define RUN(states) backwardSteps(c, states, high, low, v, w)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+static void posteriorStepsOfK(const ChainCall *c, int32_t first, int32_t end)
+{
+#define RUN(states) posteriorSteps(c, states, first, end)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+static void pairwiseStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *gather)
+{
+#define RUN(states) pairwiseSteps(c, states, first, end, gather)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+static void pairSumStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *pairSums, double *gather)
+{
+#define RUN(states) pairSumSteps(c, states, first, end, pairSums + first, gather)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums)
+{
+#define RUN(states) summedEntries(c, states, k0, k1, pairSums)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+const ForwardBackwardKernels PASSES_KERNELS = {
+    onOneThreadOfK, forwardStepsOfK,  backwardStepsOfK,  forwardShare,     backwardShare,
+    posteriorStepsOfK, pairwiseStepsOfK, pairSumStepsOfK, summedEntriesOfK,
+};

@@ -1,0 +1,123 @@
+/* What the copies of the passes built for each instruction set share with the
+ * plain code that plans a call's buffers and schedules its team: the call,
+ * the buffers of the calling thread alone, the table of loops each copy
+ * provides, and the facts both sides read. Private to the chainsweep kernels;
+ * knows nothing of the host. */
+#ifndef TILESWEEP_FORWARD_BACKWARD_KERNELS_H
+#define TILESWEEP_FORWARD_BACKWARD_KERNELS_H
+
+#include "forward_backward.h"
+
+#include <stdint.h>
+
+/* The passes are copied for each K up to this, with K known, and a call with
+ * this few states keeps each pass on one thread: a step is a short chain of
+ * dependent operations, far shorter than any exchange between threads. */
+enum { FEW_STATES = 8 };
+
+/* One call: the inputs, the results and how the transitions are laid out.
+ * sliceStride is K * K between the slices of the moves, or 0 when one matrix
+ * serves them all. */
+typedef struct {
+    const double *prior, *transition, *emission;
+    int64_t sliceStride;
+    int32_t K, T;
+    const ForwardBackwardResults *results;
+} ChainCall;
+
+/* A xi of more than this many bytes for each step is written around the
+ * cache: it is not read again by the passes, and a smaller one is likely
+ * read by the caller while it is still there. A summed xi is never streamed. */
+static inline int xiIsStreamed(const ChainCall *call)
+{
+    const uint32_t summed = WANT_XI | WANT_XI_SUM;
+    return (call->results->wanted & summed) != summed &&
+           (double)call->K * call->K * (call->T - 1) * sizeof(double) > (double)(8 << 20);
+}
+
+/* Pair (i, j) of a step is kept in a K x K buffer of the calling thread at
+ * j*K + (i + rotation*j) mod K. Rotated, column j is one block turned by j,
+ * so the sweep down it stays contiguous, and row i's entries lie K + 1 apart
+ * instead of K: walking a long row then spreads over the cache sets, where a
+ * stride of K (a power of two, say) crowds a few. Short rows fit the cache
+ * either way and are kept plain (rotation 0). */
+static inline int32_t pairRotation(int32_t K)
+{
+    return K >= 64 ? 1 : 0;
+}
+
+/* The sums of the pairwise products of steps are formed CHAIN_STEPS steps at
+ * a time, each a chain of adds in row-major order, and the products they add
+ * are gathered CHAIN_ROWS rows at a time, a line of each column of the slice,
+ * into a thread's own buffer of this many doubles (few states keep theirs on
+ * the stack). */
+enum { CHAIN_STEPS = 4, CHAIN_ROWS = 8 };
+/* A gathered row takes K doubles, and a line more, so that rows K apart (a
+ * power of two, say) do not crowd a few cache sets. */
+static inline int64_t chainGatherStride(int32_t K)
+{
+    return K <= FEW_STATES ? K : ((int64_t)K + 7) / 8 * 8 + 8;
+}
+static inline int64_t chainGatherDoubles(int32_t K)
+{
+    return K <= FEW_STATES ? 0 : (int64_t)CHAIN_STEPS * CHAIN_ROWS * chainGatherStride(K);
+}
+
+/* The buffers of a call run on the calling thread alone: u, the previous
+ * column of alpha, v and w, K each; with xi for each step the two K x K
+ * buffers of the pipelined pairwise pass; with xi summed, the T - 1 sums of
+ * the steps' pairwise products and the buffer their chains gather into.
+ * Buffers a call does not need are NULL. */
+typedef struct {
+    double *u, *previous, *v, *w;
+    double *evenPairs, *oddPairs;
+    double *pairSums, *gather;
+} OneThreadBuffers;
+
+/* The loops, compiled once for each instruction set. Every sum keeps the
+ * order of the recursion's definition whatever the vector width, and none
+ * forms a fused multiply-add, so every copy gives the same bits. Unscaled
+ * columns are the sums before their division by the step's scale. */
+typedef struct {
+    /* The whole call on the calling thread. */
+    void (*onOneThread)(const ChainCall *call, const OneThreadBuffers *buffers);
+
+    /* Forward steps first .. end-1, each column final as it is made; step 0
+     * starts the pass. previous holds alpha(., first-1) on entry and alpha(., end-1)
+     * on return; u is scratch. K each. */
+    void (*forwardSteps)(const ChainCall *call, int32_t first, int32_t end, double *u, double *previous);
+    /* Backward steps from high down to low, each column final as it is made;
+     * step T-1 starts the pass. v and w are scratch, K each. */
+    void (*backwardSteps)(const ChainCall *call, int32_t high, int32_t low, double *v, double *w);
+
+    /* Step t >= 1 of the forward pass for to-states j0 .. j1-1 alone: their
+     * unscaled u(j), from alpha(., t-1) as previous holds it, into alpha(., t). */
+    void (*forwardShare)(const ChainCall *call, int32_t t, int32_t j0, int32_t j1, const double *previous);
+    /* Step t <= T-2 of the backward pass for from-states i0 .. i1-1 alone:
+     * their unscaled v(i), from w(j) = beta(j, t+1) * e(j, t+1), into beta(., t). */
+    void (*backwardShare)(const ChainCall *call, int32_t t, int32_t i0, int32_t i1, const double *w);
+
+    /* gamma for steps first .. end-1, once alpha and beta are final there. */
+    void (*posteriorSteps)(const ChainCall *call, int32_t first, int32_t end);
+    /* xi for steps first .. end-1 (end <= T-1), once alpha and beta are final
+     * there and at end: each step's sum of products first, then its
+     * quotients. gather holds chainGatherDoubles(K). */
+    void (*pairwiseSteps)(const ChainCall *call, int32_t first, int32_t end, double *gather);
+    /* The sums of the pairwise products of steps first .. end-1 into pairSums[t]. */
+    void (*pairSumSteps)(const ChainCall *call, int32_t first, int32_t end, double *pairSums, double *gather);
+    /* Entries k0 .. k1-1 (column-major) of xi summed: +0.0, then each step's
+     * quotient in increasing step order, with the steps' sums in pairSums. */
+    void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums);
+} ForwardBackwardKernels;
+
+extern const ForwardBackwardKernels forwardBackwardSse2Kernels;
+#ifdef TILESWEEP_WIDE_VECTORS
+extern const ForwardBackwardKernels forwardBackwardAvx2Kernels;
+extern const ForwardBackwardKernels forwardBackwardAvx512Kernels;
+#endif
+
+/* Runs a call with the kernels given on up to threads threads, its working
+ * block laid out as forwardBackwardWorkColumns sizes it (forward_backward_team.c). */
+void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *call, int32_t threads, double *work);
+
+#endif
