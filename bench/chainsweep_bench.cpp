@@ -37,7 +37,7 @@ struct Sweep {
                    backwardScale.data(),
                    gamma.data(),
                    xi.data()};
-        work.assign(size_t(K) * forwardBackwardWorkColumns(K, T, &results, PARALLEL_MAX_THREADS), 1.0);
+        work.assign(size_t(K) * forwardBackwardWorkColumns(K, T, TRANSITION_PER_STEP, &results, PARALLEL_MAX_THREADS), 1.0);
     }
 
     void run(ForwardBackwardVariant variant, int32_t threads)

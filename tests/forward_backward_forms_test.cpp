@@ -49,7 +49,7 @@ ForwardBackwardResult runKernel(ForwardBackwardVariant variant, const std::vecto
         r.xi.assign((wanted & WANT_XI_SUM) ? K * K : K * K * (T - 1), garbage);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    std::vector<double> work(K * forwardBackwardWorkColumns(m.K, m.T, &results, threads), garbage);
+    std::vector<double> work(K * forwardBackwardWorkColumns(m.K, m.T, layout, &results, threads), garbage);
     forwardBackwardUsing(variant, m.prior.data(), transition.data(), layout, m.emission.data(), m.K, m.T, &results,
                          threads, work.data());
     return r;
@@ -105,11 +105,12 @@ std::string labelOf(int K, int T, const char *what)
 
 // Shapes that reach every path of the passes: fewer states than a group of
 // to-states, whole groups and a remainder, the copies for few states, and
-// T = 1 and 2, where xi summed has no step or one.
+// T = 1 and 2, where xi summed has no step or one; from T = 9 on, the forward
+// pass reads the one matrix by rows, in blocks of every width (31 states).
 TEST(ForwardBackwardForms, MatchTheLongFormsOnEveryPath)
 {
-    const int stateCounts[] = {0, 1, 2, 3, 5, 8, 9, 16, 17, 64, 65};
-    const int stepCounts[] = {1, 2, 3, 4, 7};
+    const int stateCounts[] = {0, 1, 2, 3, 5, 8, 9, 16, 17, 31, 64, 65};
+    const int stepCounts[] = {1, 2, 3, 4, 7, 9};
     uint64_t seed = 6000;
     for (int K : stateCounts)
         for (int T : stepCounts)

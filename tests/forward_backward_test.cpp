@@ -51,7 +51,7 @@ Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth, int32
                       (depth >= PAIRWISE ? WANT_XI : 0);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    run.work.assign(K * forwardBackwardWorkColumns(m.K, m.T, &results, threads), garbage);
+    run.work.assign(K * forwardBackwardWorkColumns(m.K, m.T, TRANSITION_PER_STEP, &results, threads), garbage);
     forwardBackwardUsing(variant, m.prior.data(), m.transition.data(), TRANSITION_PER_STEP, m.emission.data(), m.K, m.T,
                          &results, threads, run.work.data());
     return run;

@@ -134,7 +134,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         results.xi = mxGetPr(plhs[5]);
     }
     int32_t threads = forwardBackwardThreads(K, T, &results);
-    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, &results, threads), mxREAL));
+    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, layout, &results, threads), mxREAL));
 
     forwardBackward(prior, transition, layout, emission, K, T, &results, threads, work);
 }

@@ -51,7 +51,7 @@ void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, c
                           TransitionLayout layout, const double *emission, int32_t K, int32_t T,
                           const ForwardBackwardResults *results, int32_t threads, double *work)
 {
-    ChainCall call = {prior, transition, emission, layout == TRANSITION_FIXED ? 0 : (int64_t)K * K, K, T, results};
+    ChainCall call = {prior, transition, emission, layout == TRANSITION_FIXED ? 0 : (int64_t)K * K, K, T, results, NULL};
     runForwardBackward(kernelsOf(variant), &call, threads, work);
 }
 

@@ -66,22 +66,25 @@ double *divideBySum(double *values, int32_t n);
  * layout, how many of them it uses. */
 int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results);
 
-/* The working storage forwardBackward needs for the wanted results: a block
- * of K rows by this many columns of doubles (none when K is 0). It is the
- * same for every thread count, threads included, so that a call that fits
- * on one thread fits on any: the calling thread's own buffers (2K doubles
- * for alpha alone, 4K with beta, 2K^2 more with xi for each step, or T - 1
- * and 32 rows of about K with xi summed) or, for a call large enough to
- * share, room for the team's threads, whichever is more. The room for the team, a few
- * K-long columns per thread, takes no more than a sixteenth of the results'
- * size, or 4 MiB, beyond the calling thread's buffers; the team is as large
- * as its room allows. */
-int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads);
+/* The working storage forwardBackward needs for the wanted results and the
+ * layout: a block of K rows by this many columns of doubles (none when K is
+ * 0). It is the same for every thread count, threads included, so that a
+ * call that fits on one thread fits on any: the calling thread's own buffers
+ * (2K doubles for alpha alone, 4K with beta, 2K^2 more with xi for each
+ * step, or T - 1 and 32 rows of about K with xi summed) or, for a call large
+ * enough to share, room for the team's threads, whichever is more. The room
+ * for the team, a few K-long columns per thread, takes no more than a
+ * sixteenth of the results' size, or 4 MiB, beyond the calling thread's
+ * buffers; the team is as large as its room allows. With one matrix for
+ * every move, a copy of it (K^2 doubles) may come on top, within the same
+ * share of the results. */
+int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, TransitionLayout layout, const ForwardBackwardResults *results,
+                                   int32_t threads);
 
 /* Runs the forward pass and, as the results ask, the backward pass, the
  * per-step posteriors and the pairwise posteriors, writing every entry of each
  * result wanted: prior K, transition K x K x (T-1) with rows as from-states
- * (or one K x K matrix, as layout says), emission K x T. work holds K x forwardBackwardWorkColumns(K, T, results,
+ * (or one K x K matrix, as layout says), emission K x T. work holds K x forwardBackwardWorkColumns(K, T, layout, results,
  * threads) doubles, overlapping nothing else. Requires T >= 1 and K >= 0.
  * Zero sums are divided by all the same. Large calls share their work among
  * up to threads threads (1: none), which end before it returns and call

@@ -17,12 +17,16 @@ enum { FEW_STATES = 8 };
 
 /* One call: the inputs, the results and how the transitions are laid out.
  * sliceStride is K * K between the slices of the moves, or 0 when one matrix
- * serves them all. */
+ * serves them all. transitionRows, when not NULL, is that one matrix again
+ * with its rows laid out as columns (entry (i, j) at j + K * i), in the
+ * working block: the forward pass then reads each from-state's terms for
+ * every to-state in a run. */
 typedef struct {
     const double *prior, *transition, *emission;
     int64_t sliceStride;
     int32_t K, T;
     const ForwardBackwardResults *results;
+    const double *transitionRows;
 } ChainCall;
 
 /* A xi of more than this many bytes for each step is written around the

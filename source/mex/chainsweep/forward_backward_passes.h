@@ -83,6 +83,86 @@ static inlinedIntoEachCopy void sumIntoToStates(double *restrict u, const double
     }
 }
 
+/* A vector of doubles as wide as this copy's instruction set handles well;
+ * its arithmetic is that of each lane alone, and a scalar beside a vector
+ * stands for that scalar in every lane. */
+#if defined(__AVX__)
+typedef double Lanes __attribute__((vector_size(32)));
+#else
+typedef double Lanes __attribute__((vector_size(16)));
+#endif
+enum { LANES = sizeof(Lanes) / sizeof(double) };
+
+static inlinedIntoEachCopy Lanes loadLanes(const double *from)
+{
+    Lanes lanes;
+    memcpy(&lanes, from, sizeof lanes);
+    return lanes;
+}
+
+static inlinedIntoEachCopy void storeLanes(double *to, Lanes lanes)
+{
+    memcpy(to, &lanes, sizeof lanes);
+}
+
+/* u(j) for the VECTORS * LANES to-states from j on, their sums side by side
+ * in registers, one copy for each count of vectors. */
+#define SUM_ROW_VECTORS(VECTORS)                                                                                       \
+    static inlinedIntoEachCopy void sumRowVectors##VECTORS(double *restrict u, const double *restrict rows,           \
+                                                           const double *restrict previous,                          \
+                                                           const double *restrict e, int32_t K, int32_t j)           \
+    {                                                                                                                  \
+        Lanes sum[VECTORS];                                                                                            \
+        for (int v = 0; v < VECTORS; ++v)                                                                              \
+            sum[v] = (Lanes){0.0};                                                                                     \
+        for (int32_t i = 0; i < K; ++i) {                                                                              \
+            const double *row = rows + (int64_t)K * i + j;                                                             \
+            double weight = previous[i];                                                                               \
+            for (int v = 0; v < VECTORS; ++v)                                                                          \
+                sum[v] = sum[v] + loadLanes(row + LANES * v) * weight;                                                 \
+        }                                                                                                              \
+        for (int v = 0; v < VECTORS; ++v)                                                                              \
+            storeLanes(u + j + LANES * v, sum[v] * loadLanes(e + j + LANES * v));                                      \
+    }
+SUM_ROW_VECTORS(8)
+SUM_ROW_VECTORS(4)
+SUM_ROW_VECTORS(2)
+SUM_ROW_VECTORS(1)
+#undef SUM_ROW_VECTORS
+
+/* The same sums as sumIntoToStates from the one matrix laid out by rows
+ * (entry (i, j) at j + K * i): row i adds its terms to the sums of the
+ * to-states j0 .. j1-1, which lie side by side in the vectors, each sum still
+ * taking its terms in increasing i from 0.0. The to-states go in blocks of
+ * eight vectors, enough chains of adds to fill the vector units, then in
+ * narrower ones, the last few one at a time. */
+static inlinedIntoEachCopy void sumRowsIntoToStates(double *restrict u, const double *restrict rows,
+                                                    const double *restrict previous, const double *restrict e,
+                                                    int32_t K, int32_t j0, int32_t j1)
+{
+    int32_t j = j0;
+    for (; j + 8 * LANES <= j1; j += 8 * LANES)
+        sumRowVectors8(u, rows, previous, e, K, j);
+    if (j + 4 * LANES <= j1) {
+        sumRowVectors4(u, rows, previous, e, K, j);
+        j += 4 * LANES;
+    }
+    if (j + 2 * LANES <= j1) {
+        sumRowVectors2(u, rows, previous, e, K, j);
+        j += 2 * LANES;
+    }
+    if (j + LANES <= j1) {
+        sumRowVectors1(u, rows, previous, e, K, j);
+        j += LANES;
+    }
+    for (; j < j1; ++j) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < K; ++i)
+            sum = sum + rows[(int64_t)K * i + j] * previous[i];
+        u[j] = sum * e[j];
+    }
+}
+
 /* A result stored around the cache: xi is written once and not read again
  * by the passes, so a large one need not first be read in for ownership. */
 static inlinedIntoEachCopy void storeStreaming(double *to, double value)
@@ -136,14 +216,17 @@ static inlinedIntoEachCopy void forwardStart(const ChainCall *c, int32_t K, doub
 }
 
 /* Step t >= 1; previous holds column t-1 of alpha on entry and column t on
- * return. The sums read the slice where it lies (a working copy would only
- * add a pass over it) and fetch the group after each, which runs on into the
- * next slice. */
+ * return. A slice of its own for each move is read where it lies (a working
+ * copy would only add a pass over it), fetching the group after each, which
+ * runs on into the next slice; one matrix for every move is read by rows
+ * from its copy, when the call made one. */
 static inlinedIntoEachCopy void forwardStep(const ChainCall *c, int32_t K, int32_t t, double *u, double *previous)
 {
     const double *slice = transitionSlice(c->transition, c->sliceStride, t - 1);
     double *alphaT = c->results->alpha + (int64_t)K * t, *forwardScale = c->results->forwardScale;
-    if (K >= COLUMN_GROUP)
+    if (c->transitionRows)
+        sumRowsIntoToStates(u, c->transitionRows, previous, c->emission + (int64_t)K * t, K, 0, K);
+    else if (K >= COLUMN_GROUP)
         sumIntoToStates(u, slice, previous, c->emission + (int64_t)K * t, K, 0, K, slice + (int64_t)K * COLUMN_GROUP,
                         (int64_t)K * (K - COLUMN_GROUP) + c->sliceStride * (c->T - 1 - t));
     else
@@ -645,6 +728,10 @@ static void forwardShare(const ChainCall *c, int32_t t, int32_t j0, int32_t j1, 
     if (t == 0) {
         for (int32_t j = j0; j < j1; ++j)
             alphaT[j] = c->prior[j] * e[j];
+        return;
+    }
+    if (c->transitionRows) {
+        sumRowsIntoToStates(alphaT, c->transitionRows, previous, e, K, j0, j1);
         return;
     }
     const double *slice = transitionSlice(c->transition, c->sliceStride, t - 1);

@@ -58,6 +58,9 @@ enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 
  * four times: below it, starting a thread and waiting for it cost more than
  * they save (measured in tools/bench). */
 enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
+/* The forward pass alone over one matrix for every move, read by rows from
+ * the cache, goes about four times as fast, and is worth a team as much later. */
+enum { CACHED_FORWARD_ENTRIES_PER_PART = 1 << 22 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait. */
@@ -164,7 +167,11 @@ static double resultBytes(const ChainCall *c)
 
 static int64_t entriesPerPart(const ChainCall *c)
 {
-    return wantsXi(c) ? XI_ENTRIES_PER_PART : wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
+    if (wantsXi(c))
+        return XI_ENTRIES_PER_PART;
+    if (wantsBeta(c))
+        return PASSES_ENTRIES_PER_PART;
+    return c->sliceStride == 0 ? CACHED_FORWARD_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
 }
 
 /* Whether a call is large enough for a team at all, whatever the thread
@@ -191,18 +198,67 @@ static int32_t roomForParts(const ChainCall *c)
     return parts < most ? (parts > 1 ? (int32_t)parts : 1) : most;
 }
 
-/* The working block, in doubles: the calling thread's buffers or the room
- * for the team, whichever is more. The same for every thread count, so that
- * a call that fits on one thread fits on any. */
-static int64_t workDoubles(const ChainCall *c)
+/* The buffers or the room for the team, whichever is more. */
+static int64_t buffersDoubles(const ChainCall *c)
 {
-    if (c->K <= 0)
-        return 0;
     int64_t one = oneThreadDoubles(c);
     if (!mayShare(c))
         return one;
     int64_t team = teamDoubles(c, roomForParts(c));
     return team > one ? team : one;
+}
+
+/* One matrix for every move is copied by rows, so that the forward pass adds
+ * each from-state's terms to the to-states side by side, when there are
+ * steps enough to pay for the copy and it takes no more than a sixteenth of
+ * the results, or 4 MiB. Few states keep their own copies of the loops,
+ * which read the matrix as it lies faster than by rows (measured). The copy
+ * starts on a line of its own. */
+enum { ROWS_COPY_STEPS = 8 };
+static int64_t rowsCopyDoubles(const ChainCall *c)
+{
+    double bytes = (double)c->K * c->K * sizeof(double);
+    double allowance = resultBytes(c) / 16.0 > (double)(4 << 20) ? resultBytes(c) / 16.0 : (double)(4 << 20);
+    if (c->sliceStride != 0 || c->K <= FEW_STATES || c->T < ROWS_COPY_STEPS || bytes > allowance)
+        return 0;
+    return (int64_t)c->K * c->K + LINE_DOUBLES;
+}
+
+/* The working block, in doubles: the buffers, then the copy by rows. The same
+ * for every thread count, so that a call that fits on one thread fits on any. */
+static int64_t workDoubles(const ChainCall *c)
+{
+    if (c->K <= 0)
+        return 0;
+    return buffersDoubles(c) + rowsCopyDoubles(c);
+}
+
+/* Where the copy by rows lies in the working block, or NULL for none. */
+static double *rowsCopyIn(const ChainCall *c, double *work)
+{
+    if (rowsCopyDoubles(c) == 0)
+        return NULL;
+    double *rows = work + buffersDoubles(c);
+    uintptr_t misalignment = ((uintptr_t)rows / sizeof(double)) % LINE_DOUBLES;
+    return rows + (misalignment ? LINE_DOUBLES - misalignment : 0);
+}
+
+/* Columns j0 .. j1-1 of the one matrix into the copy by rows: entry (i, j)
+ * at j + K * i, a line of rows at a time, so that both run along lines. A
+ * thread that shares the forward pass reads only its own to-states' part of
+ * the copy, so it makes that part itself. */
+static void copyByRows(const ChainCall *c, int32_t j0, int32_t j1)
+{
+    double *rows = (double *)c->transitionRows;
+    if (!rows)
+        return;
+    int32_t K = c->K;
+    for (int32_t ib = 0; ib < K; ib += LINE_DOUBLES) {
+        int32_t ie = K - ib < LINE_DOUBLES ? K : ib + LINE_DOUBLES;
+        for (int32_t j = j0; j < j1; ++j)
+            for (int32_t i = ib; i < ie; ++i)
+                rows[j + (int64_t)K * i] = c->transition[i + (int64_t)K * j];
+    }
 }
 
 /* How many threads of a group a pass's steps are worth, of at most most. */
@@ -257,16 +313,17 @@ static TeamPlan planTeam(const ChainCall *c, int32_t threads)
  * them is planned with the layout, when the call runs. */
 int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results)
 {
-    ChainCall c = {NULL, NULL, NULL, (int64_t)K * K, K, T, results};
+    ChainCall c = {NULL, NULL, NULL, (int64_t)K * K, K, T, results, NULL};
     if (!mayShare(&c))
         return 1;
     return parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1), entriesPerPart(&c));
 }
 
-int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads)
+int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, TransitionLayout layout, const ForwardBackwardResults *results,
+                                   int32_t threads)
 {
     (void)threads; /* the block is the same for every thread count */
-    ChainCall c = {NULL, NULL, NULL, (int64_t)K * K, K, T, results};
+    ChainCall c = {NULL, NULL, NULL, layout == TRANSITION_FIXED ? 0 : (int64_t)K * K, K, T, results, NULL};
     if (K <= 0)
         return 0;
     return (int32_t)((workDoubles(&c) + K - 1) / K);
@@ -424,6 +481,7 @@ static void forwardAlone(Team *team, double *u, double *previous)
 {
     const ChainCall *c = team->call;
     int32_t every = stepsPerTelling(c->K);
+    copyByRows(c, 0, c->K);
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = c->T - first < every ? c->T : first + every;
         team->kernels->forwardSteps(c, first, end, u, previous);
@@ -469,6 +527,7 @@ static void forwardMember(Team *team, int32_t member, int32_t members, double *p
     int32_t j0 = shareStart(K, member, members), j1 = shareStart(K, member + 1, members);
     double *alpha = c->results->alpha, *forwardScale = c->results->forwardScale;
     double scaleBefore = 0.0; /* the scale of step t - 2 */
+    copyByRows(c, j0, j1);
     team->kernels->forwardShare(c, 0, j0, j1, NULL);
     tell(&team->forward[member], 1);
     for (int32_t t = 1; t <= T + 1; ++t) {
@@ -596,8 +655,11 @@ static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam
      * alike for the team it is in. */
     TeamPlan plan = planTeam(c, parts);
     if (plan.parts < 2) {
-        OneThreadBuffers b = oneThreadBuffers(c, team->work);
-        team->kernels->onOneThread(c, &b);
+        if (part == 0) {
+            copyByRows(c, 0, c->K);
+            OneThreadBuffers b = oneThreadBuffers(c, team->work);
+            team->kernels->onOneThread(c, &b);
+        }
         return;
     }
     int32_t forwardParts = plan.forwardParts, backwardParts = plan.backwardParts;
@@ -627,21 +689,25 @@ static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam
     }
 }
 
-void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *call, int32_t threads, double *work)
+void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *asked, int32_t threads, double *work)
 {
     /* No states: every sum is 0.0 but the backward start's 1.0, and there is
      * nothing to divide. Only the scales asked for are written, so a call
      * that wants none takes no time at all, however many steps it names. */
-    const ForwardBackwardResults *r = call->results;
-    if (call->K == 0) {
-        for (int32_t t = 0; r->forwardScale && t < call->T; ++t)
+    const ForwardBackwardResults *r = asked->results;
+    if (asked->K == 0) {
+        for (int32_t t = 0; r->forwardScale && t < asked->T; ++t)
             r->forwardScale[t] = 0.0;
-        for (int32_t t = 0; (r->wanted & WANT_BETA) && r->backwardScale && t < call->T; ++t)
-            r->backwardScale[t] = t == call->T - 1 ? 1.0 : 0.0;
+        for (int32_t t = 0; (r->wanted & WANT_BETA) && r->backwardScale && t < asked->T; ++t)
+            r->backwardScale[t] = t == asked->T - 1 ? 1.0 : 0.0;
         return;
     }
+    ChainCall copied = *asked;
+    copied.transitionRows = rowsCopyIn(asked, work);
+    const ChainCall *call = &copied;
     TeamPlan plan = planTeam(call, threads);
     if (plan.parts < 2) {
+        copyByRows(call, 0, call->K);
         OneThreadBuffers b = oneThreadBuffers(call, work);
         kernels->onOneThread(call, &b);
         return;
