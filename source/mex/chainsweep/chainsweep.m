@@ -60,8 +60,10 @@
 %   memory whatever the thread count: 2*K^2 + 4*K doubles with xi for each
 %   step, about 4*K + T + 32*K with "xi", "sum", 4*K or less for fewer
 %   outputs; for a call large enough to share, at most a sixteenth of the
-%   outputs' size (or 4 MiB) more, for the threads' own columns. So a call
-%   that fits in memory on one thread fits on any number.
+%   outputs' size (or 4 MiB) more, for the threads' own columns; with one
+%   matrix for every step, K^2 doubles more for a copy of it by rows, where
+%   that fits in the same share. So a call that fits in memory on one thread
+%   fits on any number.
 %
 %   Zero sums are not errors: a step whose observation is impossible in every
 %   state gives NaN in the results that depend on it.

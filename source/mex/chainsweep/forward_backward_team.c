@@ -42,15 +42,16 @@
 enum { MAX_GROUP = 8, MAX_TEAM = 64 };
 
 /* A thread of a group takes at least this many transition entries of each
- * step, and a step is shared only when it holds two such shares: a wait for
- * the group costs about a microsecond, whatever the share. Transitions read
- * from memory at every step are worth sharing sooner than one matrix for
- * every move, which stays in the cache. The backward pass shares its
+ * step, and a step is shared only when it holds four such shares (two, for
+ * one matrix for every move): a wait for the group costs about a
+ * microsecond, whatever the share. Transitions read from memory at every
+ * step are worth sharing sooner than one matrix for every move, which stays
+ * in the cache: a thread alone waits on memory for most of each step. The backward pass shares its
  * from-states, whose sums run along rows that every column of the slice
  * crosses, so that each thread reads a little of every column: it gains from
  * a group only with many states. */
-enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
-enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
+enum { ENTRIES_PER_SHARE_READ = 1 << 10, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
+enum { SHARED_STEP_ENTRIES_READ = 1 << 12, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
 
 /* A team takes at least this many transition entries per thread (4 MiB)
  * when it forms xi, whose quotients and sums are most of the work; the
@@ -58,9 +59,10 @@ enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 
  * four times: below it, starting a thread and waiting for it cost more than
  * they save (measured in tools/bench). */
 enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
-/* The forward pass alone over one matrix for every move, read by rows from
- * the cache, goes about four times as fast, and is worth a team as much later. */
-enum { CACHED_FORWARD_ENTRIES_PER_PART = 1 << 22 };
+/* The passes over one matrix for every move, read from the cache (and by
+ * the forward pass by rows), go about four times as fast, and are worth a
+ * team as much later; with xi, its quotients are most of the work either way. */
+enum { CACHED_PASSES_FACTOR = 4 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait. */
@@ -169,13 +171,12 @@ static int64_t entriesPerPart(const ChainCall *c)
 {
     if (wantsXi(c))
         return XI_ENTRIES_PER_PART;
-    if (wantsBeta(c))
-        return PASSES_ENTRIES_PER_PART;
-    return c->sliceStride == 0 ? CACHED_FORWARD_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART;
+    int64_t factor = c->sliceStride == 0 ? CACHED_PASSES_FACTOR : 1;
+    return factor * (wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART);
 }
 
 /* Whether a call is large enough for a team at all, whatever the thread
- * count and layout. The forward pass alone has a team only when its steps
+ * count. The forward pass alone has a team only when its steps
  * are shared. */
 static int mayShare(const ChainCall *c)
 {
