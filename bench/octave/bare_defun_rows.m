@@ -47,6 +47,8 @@ function measured = bare_defun_rows (bare_dir, forms)
     confirm_recursive_rmdir (false, "local");
     rmdir (copies, "s");
   end_unwind_protect
+  printf ("\nA plug-in that does nothing beside a bare compiled function (DEFUN_DLD) that returns nothing,\n");
+  printf ("each called by name in a loop, the fastest round (goal: do-nothing / bare <= 1.5)\n");
   printf ("\n| form | inputs | bare DEFUN_DLD (us) | do-nothing plug-in (us) | do-nothing / bare |\n");
   printf ("|---|---|---:|---:|---:|\n");
   for r = measured
