@@ -132,6 +132,16 @@ std::vector<Case> cases()
     // 3 / 5 and 3 * (1 / 5) differ in their last bit.
     table.push_back(scaled("a true division", row({2, 3}), {2.0 / 5.0, 3.0 / 5.0}, 5.0));
     table.push_back(fromReference("three dimensions", doubleArray({2, 3, 2}, spread)));
+    // Beyond 4096 values a dense B is created without zero-fill and written in one pass.
+    std::vector<double> many(4097), negative(4097), imaginary(4097);
+    for (size_t k = 0; k < many.size(); ++k) {
+        many[k] = spread[k % spread.size()] + 0.25;
+        negative[k] = -many[k];
+        imaginary[k] = spread[(k + 5) % spread.size()];
+    }
+    table.push_back(fromReference("4097 values", doubleArray({17, 241}, many)));
+    table.push_back(fromReference("4097 values, negative sum", row(negative)));
+    table.push_back(Case{"4097 complex values", complexArray({4097, 1}, many, imaginary), scaledByOrderedSum(many)});
     return table;
 }
 
@@ -177,10 +187,11 @@ TEST(Unitsum, TableOfInputs)
         EXPECT_TRUE(bitsEqual(realValues(s), {c.expected.sum}));
 
         // The host made the copy and the 1x1 sum, and nothing else. A sparse A,
-        // or one with no values, is duplicated: its blocks (values, imaginary
-        // parts, the sparse index tables). Any other is created without
-        // zero-fill, one element asked for and its blocks reallocated to full size.
-        bool duplicated = before.sparse || c.expected.real.empty();
+        // or one of at most 4096 values, is duplicated: its blocks (values,
+        // imaginary parts, the sparse index tables). Any other is created
+        // without zero-fill, one element asked for and its blocks reallocated
+        // to full size.
+        bool duplicated = before.sparse || c.expected.real.size() <= 4096;
         EXPECT_EQ(call.count("mxDuplicateArray"), duplicated ? 1 : 0);
         if (duplicated) {
             EXPECT_EQ(call.allocations, 1 + (before.complex ? 1 : 0) + (before.sparse ? 2 : 0) + 1);

@@ -1,7 +1,7 @@
 /* [B, s] = unitsum(A) returns B, a copy of the double array A whose stored real
  * values are divided by their sum when that sum is positive, and s, that sum.
- * B's values are written in one pass from A's: the quotients, or A's values
- * as they are. */
+ * A large dense B's values are written in one pass from A's: the quotients,
+ * or A's values as they are. */
 #include "create_uninit_array.h"
 #include "mex.h"
 #include "parallel.h"
@@ -21,13 +21,19 @@ static int32_t storedValueCount(const mxArray *array)
     return (int32_t)mxGetNumberOfElements(array);
 }
 
+/* Up to this many values, A is duplicated and the copy divided in place: the
+ * values lie in the first-level cache, where the extra pass costs less than
+ * the host's three further operations for an array created without
+ * zero-fill (measured: a fifth of a 3x3 call in the native Octave host). */
+enum { DUPLICATED_DENSE_VALUES = 4096 };
+
 /* Whether B is made by duplicating A, values and all: the host creates no
- * sparse array of a given pattern, and an empty array may have an extent
- * beyond what the 32-bit interface reads. Any other B is created without
- * zero-fill, every value of it written once. */
+ * sparse array of a given pattern, an empty array may have an extent beyond
+ * what the 32-bit interface reads, and a small one is cheaper so. Any other
+ * B is created without zero-fill, every value of it written once. */
 static bool duplicatesInput(const mxArray *A)
 {
-    return mxIsSparse(A) || mxGetNumberOfElements(A) == 0;
+    return mxIsSparse(A) || mxGetNumberOfElements(A) <= DUPLICATED_DENSE_VALUES;
 }
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
