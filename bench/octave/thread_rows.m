@@ -124,14 +124,6 @@ function goal_row (call, theirs, ours, goal)
           merge (speedup >= goal, "met", "missed"));
 end
 
-function text = time_text (seconds)
-  if (seconds < 1e-3)
-    text = sprintf ("%.1f us", 1e6 * seconds);
-  else
-    text = sprintf ("%.2f ms", 1e3 * seconds);
-  end
-end
-
 function check (ok, what)
   if (! ok)
     error ("thread_rows: %s failed", what);
