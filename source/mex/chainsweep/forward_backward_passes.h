@@ -690,30 +690,35 @@ enum { SUMMED_ENTRY_BLOCK = 2048 };
 
 /* Entries k0 .. k1-1 of xi summed over the steps: +0.0, then each step's
  * quotient in increasing t. Each block of entries walks every step, reading
- * only its part of each slice. */
+ * only its part of each slice, and adds into the thread's own copy of the
+ * block, stored into xi once at the end: threads whose entries meet within a
+ * cache line of xi would otherwise take the line from each other at every
+ * step. */
 static inlinedIntoEachCopy void summedEntries(const ChainCall *c, int32_t K, int64_t k0, int64_t k1,
                                               const double *pairSums)
 {
-    double *xi = c->results->xi;
+    double block[SUMMED_ENTRY_BLOCK];
     for (int64_t blockStart = k0; blockStart < k1; blockStart += SUMMED_ENTRY_BLOCK) {
         int64_t blockEnd = blockStart + SUMMED_ENTRY_BLOCK < k1 ? blockStart + SUMMED_ENTRY_BLOCK : k1;
         for (int64_t k = blockStart; k < blockEnd; ++k)
-            xi[k] = 0.0;
+            block[k - blockStart] = 0.0;
         for (int32_t t = 0; t < c->T - 1; ++t) {
             StepPairs p = stepPairs(c, K, t);
             double sum = pairSums[t];
             /* The block as runs down the columns it touches. */
             for (int64_t k = blockStart; k < blockEnd;) {
                 int32_t j = (int32_t)(k / K), i0 = (int32_t)(k % K);
-                int32_t i1 = blockEnd - k < K - i0 ? i0 + (int32_t)(blockEnd - k) : K;
-                const double *restrict into = p.slice + (int64_t)K * j;
-                double *restrict xiColumn = xi + (int64_t)K * j;
+                int32_t rows = blockEnd - k < K - i0 ? (int32_t)(blockEnd - k) : K - i0;
+                const double *restrict into = p.slice + (int64_t)K * j + i0;
+                const double *restrict alphaRows = p.alphaT + i0;
+                double *restrict run = block + (k - blockStart);
                 double ej = p.e[j], betaJ = p.betaNext[j];
-                for (int32_t i = i0; i < i1; ++i)
-                    xiColumn[i] = xiColumn[i] + (((p.alphaT[i] * into[i]) * ej) * betaJ) / sum;
-                k += i1 - i0;
+                for (int32_t r = 0; r < rows; ++r)
+                    run[r] = run[r] + (((alphaRows[r] * into[r]) * ej) * betaJ) / sum;
+                k += rows;
             }
         }
+        memcpy(c->results->xi + blockStart, block, (size_t)(blockEnd - blockStart) * sizeof(double));
     }
 }
 

@@ -176,12 +176,16 @@ static int64_t entriesPerPart(const ChainCall *c)
 }
 
 /* Whether a call is large enough for a team at all, whatever the thread
- * count. The forward pass alone has a team only when its steps
- * are shared. */
+ * count. The forward pass alone has a team only when its steps are shared,
+ * and few states only with xi. */
 static int mayShare(const ChainCall *c)
 {
     int64_t stepEntries = (int64_t)c->K * c->K;
     if (!wantsBeta(c) && stepEntries < SHARED_STEP_ENTRIES_READ)
+        return 0;
+    /* With few states one thread runs both passes interleaved as fast as two
+     * run them apart, and the per-step posteriors are little work beside. */
+    if (c->K <= FEW_STATES && !wantsXi(c))
         return 0;
     return c->K > 0 && c->T >= 3 && stepEntries * (c->T - 1) >= 2 * entriesPerPart(c);
 }
