@@ -134,7 +134,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         results.xi = mxGetPr(plhs[5]);
     }
     int32_t threads = forwardBackwardThreads(K, T, &results);
-    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, forwardBackwardWorkColumns(K, T, layout, &results, threads), mxREAL));
+    int32_t workColumns = forwardBackwardWorkColumns(K, T, layout, &results, threads);
+    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, workColumns, mxREAL));
 
     forwardBackward(prior, transition, layout, emission, K, T, &results, threads, work);
 }

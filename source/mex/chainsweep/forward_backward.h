@@ -84,8 +84,9 @@ int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, TransitionLayout layout
 /* Runs the forward pass and, as the results ask, the backward pass, the
  * per-step posteriors and the pairwise posteriors, writing every entry of each
  * result wanted: prior K, transition K x K x (T-1) with rows as from-states
- * (or one K x K matrix, as layout says), emission K x T. work holds K x forwardBackwardWorkColumns(K, T, layout, results,
- * threads) doubles, overlapping nothing else. Requires T >= 1 and K >= 0.
+ * (or one K x K matrix, as layout says), emission K x T. work holds
+ * K x forwardBackwardWorkColumns(K, T, layout, results, threads) doubles,
+ * overlapping nothing else. Requires T >= 1 and K >= 0.
  * Zero sums are divided by all the same. Large calls share their work among
  * up to threads threads (1: none), which end before it returns and call
  * nothing outside; the results are the same for every count. Runs

@@ -42,16 +42,21 @@
 enum { MAX_GROUP = 8, MAX_TEAM = 64 };
 
 /* A thread of a group takes at least this many transition entries of each
- * step, and a step is shared only when it holds four such shares (two, for
- * one matrix for every move): a wait for the group costs about a
- * microsecond, whatever the share. Transitions read from memory at every
- * step are worth sharing sooner than one matrix for every move, which stays
- * in the cache: a thread alone waits on memory for most of each step. The backward pass shares its
+ * step, and a step is shared only when it holds two such shares: a wait for
+ * the group costs about a microsecond, whatever the share. Transitions read
+ * from memory at every step are worth sharing sooner than one matrix for
+ * every move, which stays in the cache. The backward pass shares its
  * from-states, whose sums run along rows that every column of the slice
  * crosses, so that each thread reads a little of every column: it gains from
  * a group only with many states. */
-enum { ENTRIES_PER_SHARE_READ = 1 << 10, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
-enum { SHARED_STEP_ENTRIES_READ = 1 << 12, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
+enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
+enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
+/* The forward pass alone, with no other thread beside it to use the memory's
+ * bandwidth, gains from smaller shares of transitions read from memory: a
+ * thread alone waits on memory for most of each step. Four shares from 64
+ * states on (measured: 1.3 times as fast at K = 64, T = 5000, where the
+ * six-output calls, whose posteriors take the bandwidth, were slower). */
+enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTRIES = 1 << 12 };
 
 /* A team takes at least this many transition entries per thread (4 MiB)
  * when it forms xi, whose quotients and sums are most of the work; the
@@ -181,7 +186,7 @@ static int64_t entriesPerPart(const ChainCall *c)
 static int mayShare(const ChainCall *c)
 {
     int64_t stepEntries = (int64_t)c->K * c->K;
-    if (!wantsBeta(c) && stepEntries < SHARED_STEP_ENTRIES_READ)
+    if (!wantsBeta(c) && stepEntries < FORWARD_ALONE_SHARED_STEP_ENTRIES)
         return 0;
     /* With few states one thread runs both passes interleaved as fast as two
      * run them apart, and the per-step posteriors are little work beside. */
@@ -270,11 +275,13 @@ static void copyByRows(const ChainCall *c, int32_t j0, int32_t j1)
 static int32_t groupFor(const ChainCall *c, int backward, int32_t most)
 {
     int64_t stepEntries = (int64_t)c->K * c->K;
-    int cached = c->sliceStride == 0;
-    if (stepEntries < (cached ? SHARED_STEP_ENTRIES_CACHED : SHARED_STEP_ENTRIES_READ) ||
-        (backward && c->K < BACKWARD_SHARE_STATES))
+    int cached = c->sliceStride == 0, alone = !wantsBeta(c);
+    int64_t sharedFrom = cached ? SHARED_STEP_ENTRIES_CACHED
+                                : alone ? FORWARD_ALONE_SHARED_STEP_ENTRIES : SHARED_STEP_ENTRIES_READ;
+    int64_t perShare = cached ? ENTRIES_PER_SHARE_CACHED : alone ? FORWARD_ALONE_ENTRIES_PER_SHARE : ENTRIES_PER_SHARE_READ;
+    if (stepEntries < sharedFrom || (backward && c->K < BACKWARD_SHARE_STATES))
         return 1;
-    int64_t group = stepEntries / (cached ? ENTRIES_PER_SHARE_CACHED : ENTRIES_PER_SHARE_READ);
+    int64_t group = stepEntries / perShare;
     int64_t shares = (c->K + LINE_DOUBLES - 1) / LINE_DOUBLES;
     group = group < shares ? group : shares;
     group = group < MAX_GROUP ? group : MAX_GROUP;
