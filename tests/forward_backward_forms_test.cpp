@@ -105,7 +105,7 @@ std::string labelOf(int K, int T, const char *what)
 
 // Shapes that reach every path of the passes: fewer states than a group of
 // to-states, whole groups and a remainder, the copies for few states, and
-// T = 1 and 2, where xi summed has no step or one; from T = 9 on, the forward
+// T = 1 and 2, where xi summed has no step or one; with T = 9 the forward
 // pass reads the one matrix by rows, in blocks of every width (31 states).
 TEST(ForwardBackwardForms, MatchTheLongFormsOnEveryPath)
 {
