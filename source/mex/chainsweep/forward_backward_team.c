@@ -109,6 +109,15 @@ static int64_t wholeLines(int64_t doubles)
     return (doubles + LINE_DOUBLES - 1) / LINE_DOUBLES * LINE_DOUBLES;
 }
 
+/* The first double at or after at that starts a cache line: the host's
+ * block is aligned to doubles, not lines. The plan leaves a line's room for
+ * this wherever it is used. */
+static double *onWholeLine(double *at)
+{
+    uintptr_t misalignment = ((uintptr_t)at / sizeof(double)) % LINE_DOUBLES;
+    return at + (misalignment ? LINE_DOUBLES - misalignment : 0);
+}
+
 /* The calling thread alone: u and the previous column of alpha; v and w with
  * beta; the two K x K buffers of the pipelined pairwise pass with xi for
  * each step; the steps' sums of products and their chains' gathering buffer
@@ -195,15 +204,23 @@ static int mayShare(const ChainCall *c)
     return c->K > 0 && c->T >= 3 && stepEntries * (c->T - 1) >= 2 * entriesPerPart(c);
 }
 
+/* What the working block may take beyond the calling thread's own buffers,
+ * for the team's room and for the copy by rows each: a sixteenth of the
+ * results, or 4 MiB, whichever is more. */
+static double allowanceBytes(const ChainCall *c)
+{
+    double share = resultBytes(c) / 16.0;
+    return share > (double)(4 << 20) ? share : (double)(4 << 20);
+}
+
 /* The most threads a call's block has room for: as many as the call could
  * use, where their regions take no more than the calling thread's own
- * buffers and a sixteenth of the results (or 4 MiB, whichever is more)
- * beyond them. The team shrinks to these whatever the thread count. */
+ * buffers and the allowance beyond them. The team shrinks to these whatever
+ * the thread count. */
 static int32_t roomForParts(const ChainCall *c)
 {
     int32_t most = !wantsBeta(c) ? MAX_GROUP : !wantsPosteriors(c) ? 2 * MAX_GROUP : MAX_TEAM;
-    double allowance = resultBytes(c) / 16.0 > (double)(4 << 20) ? resultBytes(c) / 16.0 : (double)(4 << 20);
-    double room = (double)oneThreadDoubles(c) + allowance / sizeof(double);
+    double room = (double)oneThreadDoubles(c) + allowanceBytes(c) / sizeof(double);
     double parts = (room - (double)teamDoubles(c, 0)) / (double)regionDoubles(c);
     return parts < most ? (parts > 1 ? (int32_t)parts : 1) : most;
 }
@@ -220,16 +237,14 @@ static int64_t buffersDoubles(const ChainCall *c)
 
 /* One matrix for every move is copied by rows, so that the forward pass adds
  * each from-state's terms to the to-states side by side, when there are
- * steps enough to pay for the copy and it takes no more than a sixteenth of
- * the results, or 4 MiB. Few states keep their own copies of the loops,
- * which read the matrix as it lies faster than by rows (measured). The copy
- * starts on a line of its own. */
+ * steps enough to pay for the copy and it takes no more than the allowance.
+ * Few states keep their own copies of the loops, which read the matrix as it
+ * lies faster than by rows (measured). The copy starts on a line of its own. */
 enum { ROWS_COPY_STEPS = 8 };
 static int64_t rowsCopyDoubles(const ChainCall *c)
 {
     double bytes = (double)c->K * c->K * sizeof(double);
-    double allowance = resultBytes(c) / 16.0 > (double)(4 << 20) ? resultBytes(c) / 16.0 : (double)(4 << 20);
-    if (c->sliceStride != 0 || c->K <= FEW_STATES || c->T < ROWS_COPY_STEPS || bytes > allowance)
+    if (c->sliceStride != 0 || c->K <= FEW_STATES || c->T < ROWS_COPY_STEPS || bytes > allowanceBytes(c))
         return 0;
     return (int64_t)c->K * c->K + LINE_DOUBLES;
 }
@@ -248,9 +263,7 @@ static double *rowsCopyIn(const ChainCall *c, double *work)
 {
     if (rowsCopyDoubles(c) == 0)
         return NULL;
-    double *rows = work + buffersDoubles(c);
-    uintptr_t misalignment = ((uintptr_t)rows / sizeof(double)) % LINE_DOUBLES;
-    return rows + (misalignment ? LINE_DOUBLES - misalignment : 0);
+    return onWholeLine(work + buffersDoubles(c));
 }
 
 /* Columns j0 .. j1-1 of the one matrix into the copy by rows: entry (i, j)
@@ -363,11 +376,7 @@ typedef struct {
 static double *regionOf(const Team *team, int32_t part)
 {
     const ChainCall *c = team->call;
-    double *start = team->work + (wantsXiSum(c) ? c->T - 1 : 0);
-    /* The host's block is aligned to doubles, not lines. */
-    uintptr_t misalignment = ((uintptr_t)start / sizeof(double)) % LINE_DOUBLES;
-    start += misalignment ? LINE_DOUBLES - misalignment : 0;
-    return start + part * regionDoubles(c);
+    return onWholeLine(team->work + (wantsXiSum(c) ? c->T - 1 : 0)) + part * regionDoubles(c);
 }
 
 static double *columnOf(const Team *team, int32_t part, int32_t column)
@@ -659,6 +668,14 @@ static void takeSteps(Team *team, const TeamPlan *plan, int32_t part)
     }
 }
 
+/* The whole call on the calling thread, with its copy by rows. */
+static void runAlone(const ForwardBackwardKernels *kernels, const ChainCall *c, double *work)
+{
+    copyByRows(c, 0, c->K);
+    OneThreadBuffers b = oneThreadBuffers(c, work);
+    kernels->onOneThread(c, &b);
+}
+
 static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
 {
     Team *team = (Team *)context;
@@ -667,11 +684,8 @@ static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam
      * alike for the team it is in. */
     TeamPlan plan = planTeam(c, parts);
     if (plan.parts < 2) {
-        if (part == 0) {
-            copyByRows(c, 0, c->K);
-            OneThreadBuffers b = oneThreadBuffers(c, team->work);
-            team->kernels->onOneThread(c, &b);
-        }
+        if (part == 0)
+            runAlone(team->kernels, c, team->work);
         return;
     }
     int32_t forwardParts = plan.forwardParts, backwardParts = plan.backwardParts;
@@ -719,9 +733,7 @@ void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *
     const ChainCall *call = &copied;
     TeamPlan plan = planTeam(call, threads);
     if (plan.parts < 2) {
-        copyByRows(call, 0, call->K);
-        OneThreadBuffers b = oneThreadBuffers(call, work);
-        kernels->onOneThread(call, &b);
+        runAlone(kernels, call, work);
         return;
     }
     Team team;
