@@ -68,8 +68,8 @@ function built = make_tilesweep (outdir)
       % plug-in's, renamed, and hands its results over. mkoctfile takes the
       % word after an option it does not know as that option's value, so the
       % files come first.
-      bridge = {fullfile(host, 'octave', 'bridge.cpp'), fullfile(host, 'octave', 'values.cpp'), ...
-                fullfile(host, 'octave_native', 'first_value.cpp')};
+      bridge = {fullfile(host, 'octave_mex', 'bridge.cpp'), fullfile(host, 'octave_mex', 'values.cpp'), ...
+                fullfile(host, 'octave_common', 'first_value.cpp')};
       mex (files{:}, bridge{:}, '-iquote', host, '-iquote', common, flags{:}, '-fexceptions', ...
            '-DmexFunction=tilesweepPluginEntry', '-o', built{k});
     else
@@ -137,7 +137,7 @@ function write_folder_description (root, outdir)
   % the folder then holds what the MATLAB archive's does for this platform.
   project = fileread (fullfile (root, 'CMakeLists.txt'));
   version = regexp (project, 'project\(tilesweep VERSION ([0-9.]+)', 'tokens', 'once');
-  contents = fileread (fullfile (root, 'tools', 'matlab', 'Contents.m.in'));
+  contents = fileread (fullfile (root, 'tools', 'packaging', 'matlab', 'Contents.m.in'));
   contents = strrep (strrep (contents, '@VERSION@', version{1}), '@DATE@', datestr (now (), 'dd-mmm-yyyy'));
   [file, message] = fopen (fullfile (outdir, 'Contents.m'), 'w');
   if (file < 0)

@@ -5,7 +5,7 @@
 #include "bench_support.h"
 #include "parallel.h"
 #include "random_model.h"
-#include "unit_sum.h"
+#include "unit_sum_passes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 # Windows with MinGW-w64 (Debian's g++-mingw-w64-<arch>), for the target
 # triple that the width's own toolchain file sets before it includes this
-# one; programs built here run under wine through tools/wine-run.
+# one; programs built here run under wine through tools/support/wine-run.
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The POSIX-threads flavour: its C++ library has std::mutex, which GoogleTest
@@ -16,4 +16,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 get_filename_component(tilesweep_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${tilesweep_source_dir}/tools/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${tilesweep_source_dir}/tools/support/wine-run)

@@ -31,7 +31,7 @@ function(tilesweep_arithmetic_flags target variable)
   set(${variable} ${flags} PARENT_SCOPE)
 endfunction()
 
-include(${PROJECT_SOURCE_DIR}/source/host/octave_native/entry.cmake)
+include(${PROJECT_SOURCE_DIR}/source/host/octave_oct/entry.cmake)
 
 # The file name a MATLAB host looks for on each platform: .mexw32 and .mexw64
 # on 32- and 64-bit x86 Windows, .mexa64 on x86-64 Linux (plain .so elsewhere).

@@ -62,11 +62,11 @@ lists_every_function() {
 }
 check "Contents.m lists every function with its summary; no template word is left" lists_every_function
 
-check ".mexa64: needs and imports" "$root/tools/check-linux-plugins" "$root/source/host/mex.h" "$folder"/*.mexa64
-check ".mexw32, .mexw64: DLLs of their width, exports and imports" "$root/tools/check-windows-dlls" "$folder"/*.mexw32 "$folder"/*.mexw64
+check ".mexa64: needs and imports" "$root/tools/checks/check-linux-plugins" "$root/source/host/mex.h" "$folder"/*.mexa64
+check ".mexw32, .mexw64: DLLs of their width, exports and imports" "$root/tools/checks/check-windows-dlls" "$folder"/*.mexw32 "$folder"/*.mexw64
 check ".mexw32, .mexw64: host operations imported are those mex.h declares" \
-  "$root/tools/check-host-imports" "$root/build/win32/bin" "$root/source/host/mex.h" "$folder"/*.mexw32 "$folder"/*.mexw64
-check ".mexw64: no aligned wide vector moves" "$root/tools/check-vector-moves" "$folder"/*.mexw64
+  "$root/tools/checks/check-host-imports" "$root/build/win32/bin" "$root/source/host/mex.h" "$folder"/*.mexw32 "$folder"/*.mexw64
+check ".mexw64: no aligned wide vector moves" "$root/tools/checks/check-vector-moves" "$folder"/*.mexw64
 
 # The shared vectors through one host: the program runs in BIN, where the
 # test host lies, on the plug-ins of PLUGIN_DIR; every plug-in is there and
@@ -88,11 +88,11 @@ check ".mexa64 from the folder, in the standalone host: shared vectors bit for b
   shared_vectors "$root/build/default/bin" "$folder" ./shared_vectors_test
 check ".mexw32 from the folder, under wine: shared vectors bit for bit" \
   shared_vectors "$root/build/win32/bin" "$(windows_path "$folder")" \
-  env WINEPREFIX="$root/build/win32/wine" "$root/tools/wine-run" shared_vectors_test.exe
-if reason=$("$root/tools/wine64-check" "$root/build/win64"); then
+  env WINEPREFIX="$root/build/win32/wine" "$root/tools/support/wine-run" shared_vectors_test.exe
+if reason=$("$root/tools/checks/wine64-check" "$root/build/win64"); then
   check ".mexw64 from the folder, under 64-bit wine: shared vectors bit for bit" \
     shared_vectors "$root/build/win64/bin" "$(windows_path "$folder")" \
-    env WINEPREFIX="$root/build/win64/wine" "$root/tools/wine-run" shared_vectors_test.exe
+    env WINEPREFIX="$root/build/win64/wine" "$root/tools/support/wine-run" shared_vectors_test.exe
 else
   echo "NOT RUN .mexw64 from the folder, under 64-bit wine: $reason"
   skipped=$((skipped + 1))

@@ -35,5 +35,5 @@ octave "$lists pkg load tilesweep;
 # Octave's test and demo on the installed help files.
 octave "$lists pkg load tilesweep; addpath ('$root/tests/octave'); test_help_blocks"
 # The installed compiled functions export their installers alone, as the CMake-built ones do.
-mapfile -t plugins < <("$root/tools/plugins")
+mapfile -t plugins < <("$root/tools/support/plugins")
 "$root/tests/check_oct_exports.sh" "$(dirname "$(find "$work/prefix" -name chainsweep.oct)")" "${plugins[@]}"

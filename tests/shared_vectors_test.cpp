@@ -1,6 +1,6 @@
 // The shared vectors through the standalone host: every call in
 // tests/vectors/shared_vectors.txt, each result compared bit for bit with what
-// an independent reference gave (tools/make-vectors). The same file is checked
+// an independent reference gave (tools/support/make-vectors). The same file is checked
 // in Octave and in the Windows builds, and against the plug-ins of the MATLAB
 // archive (TILESWEEP_PLUGIN_DIR). A plug-in not built is skipped.
 #include "host_call.h"

@@ -1,6 +1,6 @@
 % The shared vectors in Octave: every call in tests/vectors/shared_vectors.txt,
 % each result compared bit for bit with what an independent reference gave
-% (tools/make-vectors). The standalone and the 32-bit Windows runs check the
+% (tools/support/make-vectors). The standalone and the 32-bit Windows runs check the
 % same file. A plug-in not built is skipped.
 check_reset ();
 

@@ -54,12 +54,6 @@ typedef enum {
     FORWARD_BACKWARD_VARIANTS
 } ForwardBackwardVariant;
 
-/* s = +0.0, then s += values[k] for k = 0 .. n-1 in order; 0.0 for n <= 0. */
-double vectorSum(const double *values, int32_t n);
-
-/* values[k] /= vectorSum(values, n) for every k, a true division; returns values. */
-double *divideBySum(double *values, int32_t n);
-
 /* How many threads a call for these results is worth, at most as many as
  * TILESWEEP_THREADS or the cores allow (parallelThreadCount); small calls get
  * 1 without the cores being looked up. forwardBackward plans, with the

@@ -3,7 +3,7 @@
  * one empty: forward_backward.c then knows only the baseline. */
 #if defined(__AVX2__)
 #define PASSES_KERNELS forwardBackwardAvx2Kernels
-#include "forward_backward_passes.h"
+#include "forward_backward_passes-inl.h"
 #else
 typedef int forwardBackwardAvx2IsNotBuilt;
 #endif

@@ -4,7 +4,7 @@
  * one empty: forward_backward.c then knows only the baseline. */
 #if defined(__AVX512F__)
 #define PASSES_KERNELS forwardBackwardAvx512Kernels
-#include "forward_backward_passes.h"
+#include "forward_backward_passes-inl.h"
 #else
 typedef int forwardBackwardAvx512IsNotBuilt;
 #endif

@@ -1,3 +1,3 @@
 /* The passes compiled for the baseline: SSE2, which every x86-64 has and the 32-bit build is held to. */
 #define PASSES_KERNELS forwardBackwardSse2Kernels
-#include "forward_backward_passes.h"
+#include "forward_backward_passes-inl.h"

@@ -1,7 +1,7 @@
 /* How a forwardBackward call is run: the plan of its working block, how many
  * threads it is worth and what each does, and the waits between them.
  * Compiled once; the loops it calls are those of the copy built for the
- * chosen instruction set (forward_backward_passes.h).
+ * chosen instruction set (forward_backward_passes-inl.h).
  *
  * A team of threads runs the forward and the backward pass side by side,
  * each shared among a group of threads when a step holds enough work: a

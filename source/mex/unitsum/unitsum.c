@@ -6,7 +6,7 @@
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
-#include "unit_sum.h"
+#include "unit_sum_passes.h"
 
 #include <string.h>
 

@@ -12,7 +12,7 @@
 #include <octave/oct.h>
 #include <octave/mxarray.h>
 
-#include "../octave_native/first_value.h"
+#include "../octave_common/first_value.h"
 
 #include <new>
 

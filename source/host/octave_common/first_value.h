@@ -3,8 +3,8 @@
 // where it lies whatever the storage (a range, a diagonal or permutation
 // matrix, a lazy index): nothing of the rest is built. Both Octave forms
 // read scalars with it, the native host and the bridge.
-#ifndef TILESWEEP_OCTAVE_NATIVE_FIRST_VALUE_H
-#define TILESWEEP_OCTAVE_NATIVE_FIRST_VALUE_H
+#ifndef TILESWEEP_OCTAVE_COMMON_FIRST_VALUE_H
+#define TILESWEEP_OCTAVE_COMMON_FIRST_VALUE_H
 
 #include <octave/oct.h>
 

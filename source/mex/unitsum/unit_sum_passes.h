@@ -1,6 +1,6 @@
 /* The two passes of unitsum over a plain run of doubles. */
-#ifndef TILESWEEP_UNIT_SUM_H
-#define TILESWEEP_UNIT_SUM_H
+#ifndef TILESWEEP_UNIT_SUM_PASSES_H
+#define TILESWEEP_UNIT_SUM_PASSES_H
 
 #include <stdint.h>
 

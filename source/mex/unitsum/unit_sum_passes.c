@@ -1,6 +1,6 @@
 /* The two passes of unitsum: the sum, one strict chain on the calling thread,
  * and the division, which may be shared out among threads. */
-#include "unit_sum.h"
+#include "unit_sum_passes.h"
 
 #include "ordered_sum.h"
 #include "parallel.h"

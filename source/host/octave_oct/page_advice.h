@@ -2,8 +2,8 @@
 // operator new with exactly the bytes asked for, so that an Octave array can
 // take it over as its own storage: Octave's arrays give their storage back
 // with operator delete, sized by their element count.
-#ifndef TILESWEEP_OCTAVE_NATIVE_BLOCKS_H
-#define TILESWEEP_OCTAVE_NATIVE_BLOCKS_H
+#ifndef TILESWEEP_OCTAVE_OCT_PAGE_ADVICE_H
+#define TILESWEEP_OCTAVE_OCT_PAGE_ADVICE_H
 
 #include <cstddef>
 

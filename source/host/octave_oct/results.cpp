@@ -7,7 +7,7 @@
 // result itself. A 1x1 real double result becomes an Octave scalar.
 #include "results.h"
 
-#include "blocks.h"
+#include "page_advice.h"
 #include "call.h"
 #include "shapes.h"
 

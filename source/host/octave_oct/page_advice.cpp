@@ -6,7 +6,7 @@
 // pages, so the zeros cost no pass of their own. Pages whose contents are
 // spent are dropped the same way.
 
-#include "blocks.h"
+#include "page_advice.h"
 
 #include <cstdint>
 #include <cstring>

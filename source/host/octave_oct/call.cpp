@@ -6,7 +6,7 @@
 // runs in storage of its own, so that each ledger holds one call's blocks.
 #include "call.h"
 
-#include "blocks.h"
+#include "page_advice.h"
 #include "shapes.h"
 
 #include <cstdarg>
@@ -18,7 +18,7 @@ namespace native {
 
 namespace {
 
-// The ledger's blocks come from operator new (blocks.h); no memory is a null block.
+// The ledger's blocks come from operator new (page_advice.h); no memory is a null block.
 void *allocateBlock(size_t bytes, bool zero, void *)
 {
     try {
