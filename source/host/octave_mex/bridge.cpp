@@ -41,6 +41,8 @@
 #include <cstring>
 #include <new>
 
+#include "../../mex/common/output_slots.h"
+
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
 [[noreturn]] extern void error(const char *format, ...);
 [[noreturn]] extern void verror_with_id(const char *id, const char *format, va_list args);
@@ -142,7 +144,7 @@ extern "C" {
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     tilesweepPluginEntry(nlhs, plhs, nrhs, prhs);
-    if (!tilesweepResultsToValues(nlhs > 1 ? nlhs : 1, plhs))
+    if (!tilesweepResultsToValues(outputSlots(nlhs), plhs))
         raiseOutOfMemory();
 }
 
