@@ -6,12 +6,15 @@
 # its platform, which runs the shared vectors bit for bit: the standalone
 # host for .mexa64, and under wine, with the test host's libmx.dll and
 # libmex.dll beside the test program and never in the folder, for .mexw32
-# and .mexw64 (when wine64 runs here; it says so plainly when it does not).
+# and .mexw64. A binary that this machine cannot load (no 32-bit wine where
+# the kernel runs no 32-bit programs, no 64-bit wine) is reported as not run,
+# with the reason, and fails nothing; what can be read of it without running
+# it is checked all the same.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilesweep-matlab-archive.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0 skipped=0
+passed=0 failed=0 not_run=0
 
 check() {
   local what=$1
@@ -86,17 +89,20 @@ windows_path() { echo "Z:${1//\//\\}"; }
 
 check ".mexa64 from the folder, in the standalone host: shared vectors bit for bit" \
   shared_vectors "$root/build/default/bin" "$folder" ./shared_vectors_test
-check ".mexw32 from the folder, under wine: shared vectors bit for bit" \
-  shared_vectors "$root/build/win32/bin" "$(windows_path "$folder")" \
-  env WINEPREFIX="$root/build/win32/wine" "$root/tools/support/wine-run" shared_vectors_test.exe
-if reason=$("$root/tools/checks/wine64-check" "$root/build/win64"); then
-  check ".mexw64 from the folder, under 64-bit wine: shared vectors bit for bit" \
-    shared_vectors "$root/build/win64/bin" "$(windows_path "$folder")" \
-    env WINEPREFIX="$root/build/win64/wine" "$root/tools/support/wine-run" shared_vectors_test.exe
-else
-  echo "NOT RUN .mexw64 from the folder, under 64-bit wine: $reason"
-  skipped=$((skipped + 1))
-fi
+# Under wine, where wine of the width runs here.
+windows_shared_vectors() {
+  local width=$1 reason
+  if reason=$("$root/tools/checks/wine-check" "$width" "$root/build/win$width"); then
+    check ".mexw$width from the folder, under $width-bit wine: shared vectors bit for bit" \
+      shared_vectors "$root/build/win$width/bin" "$(windows_path "$folder")" \
+      env WINEPREFIX="$root/build/win$width/wine" "$root/tools/support/wine-run" shared_vectors_test.exe
+  else
+    echo "NOT RUN .mexw$width from the folder, under $width-bit wine: $reason"
+    not_run=$((not_run + 1))
+  fi
+}
+windows_shared_vectors 32
+windows_shared_vectors 64
 
-echo "matlab_archive: $passed passed, $failed failed, $skipped skipped"
+echo "matlab_archive: $passed passed, $failed failed, $not_run not run"
 [ "$failed" -eq 0 ]
