@@ -41,6 +41,7 @@ int32_t defaultCount()
     return parallelThreadCount();
 }
 
+// A setting above the cores is capped at them.
 TEST(ParallelThreadCount, TakesWholeNumbersFromTheEnvironmentAndFallsBackOnTheCores)
 {
     ThreadsVariable restore;
@@ -59,7 +60,8 @@ TEST(ParallelThreadCount, TakesWholeNumbersFromTheEnvironmentAndFallsBackOnTheCo
     };
     for (const Row &row : rows) {
         setThreadsVariable(row.value);
-        EXPECT_EQ(parallelThreadCount(), row.expected ? row.expected : cores) << "TILESWEEP_THREADS=\"" << row.value << '"';
+        EXPECT_EQ(parallelThreadCount(), row.expected ? std::min(row.expected, cores) : cores)
+            << "TILESWEEP_THREADS=\"" << row.value << '"';
     }
 }
 
@@ -77,14 +79,22 @@ TEST(ParallelThreadCount, DefaultsToTheCoresTheProcessMayRunOn)
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const int32_t onOneCore = defaultCount();
+    std::vector<int32_t> setOnOneCore;
+    for (const char *value : {"1", "8", "64", "256"}) {
+        setThreadsVariable(value);
+        setOnOneCore.push_back(parallelThreadCount());
+    }
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(onOneCore, 1);
+    EXPECT_EQ(setOnOneCore, std::vector<int32_t>(4, 1)) << "TILESWEEP_THREADS of 1, 8, 64, 256 on one core";
     EXPECT_EQ(defaultCount(), std::min(CPU_COUNT(&all), PARALLEL_MAX_THREADS));
 }
 #endif
 
 TEST(ParallelShares, PartsForTheWorkAndWhereEachBegins)
 {
+    ThreadsVariable restore;
+    const int32_t cores = defaultCount();
     const struct {
         int32_t threads;
         int64_t work, minPart;
@@ -93,11 +103,11 @@ TEST(ParallelShares, PartsForTheWorkAndWhereEachBegins)
         {16, 0, 100, 1},  {16, 99, 100, 1},      {16, 100, 100, 1},     {16, 250, 100, 2},
         {16, 1600, 100, 16}, {16, 1 << 30, 100, 16}, {1, 1 << 30, 100, 1}, {4, int64_t(1) << 40, 1, 4},
         {8, 5, 0, 5},     {-1, 1, 100, 1},
-        // From the environment, where TILESWEEP_THREADS=3 below.
-        {PARALLEL_THREADS_FROM_ENVIRONMENT, 1000, 1, 3}, {PARALLEL_THREADS_FROM_ENVIRONMENT, 250, 100, 2},
-        {PARALLEL_THREADS_FROM_ENVIRONMENT, 199, 100, 1}, {-1, 1000, 1, 3},
+        // From the environment, where TILESWEEP_THREADS=3 below, as far as the cores allow.
+        {PARALLEL_THREADS_FROM_ENVIRONMENT, 1000, 1, std::min(3, cores)},
+        {PARALLEL_THREADS_FROM_ENVIRONMENT, 250, 100, std::min(2, cores)},
+        {PARALLEL_THREADS_FROM_ENVIRONMENT, 199, 100, 1}, {-1, 1000, 1, std::min(3, cores)},
     };
-    ThreadsVariable restore;
     setThreadsVariable("3");
     for (const auto &row : rows)
         EXPECT_EQ(parallelPartsFor(row.threads, row.work, row.minPart), row.parts)

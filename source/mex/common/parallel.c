@@ -6,6 +6,7 @@
 #endif
 
 #include "parallel.h"
+#include "cpu_quota.h"
 
 #include <stdatomic.h>
 #include <stdlib.h>
@@ -102,7 +103,8 @@ int32_t parallelThreadCount(void)
     char text[16];
     DWORD length = GetEnvironmentVariableA("TILESWEEP_THREADS", text, sizeof text);
     int32_t count = length > 0 && length < sizeof text ? parseThreadCount(text) : 0;
-    return count > 0 ? count : availableCores();
+    int32_t cores = availableCores();
+    return count > 0 && count < cores ? count : cores;
 }
 
 static void initTeamLock(ParallelTeam *team)
@@ -168,18 +170,24 @@ static void restoreSignals(const SignalMask *saved)
 
 #else
 
+/* The cores the process may run on, and of those no more than its control
+ * groups' CPU quota gives time for. */
 static int32_t availableCores(void)
 {
     cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-        return atMostMaxThreads(CPU_COUNT(&cores));
-    return atMostMaxThreads(sysconf(_SC_NPROCESSORS_ONLN));
+    long count = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0
+                     ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
+    int32_t quota = count > 1 ? cpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup") : 0;
+    if (quota > 0 && quota < count)
+        count = quota;
+    return atMostMaxThreads(count);
 }
 
 int32_t parallelThreadCount(void)
 {
     int32_t count = parseThreadCount(getenv("TILESWEEP_THREADS"));
-    return count > 0 ? count : availableCores();
+    int32_t cores = availableCores();
+    return count > 0 && count < cores ? count : cores;
 }
 
 static void initTeamLock(ParallelTeam *team)

@@ -31,11 +31,12 @@ extern "C" {
 /* The most parts a team can have. */
 #define PARALLEL_MAX_THREADS 256
 
-/* The number of threads the plug-ins may use, read on every call: the
- * environment variable TILESWEEP_THREADS when it holds a whole number from 1
- * to PARALLEL_MAX_THREADS (1 = no threads), otherwise the cores available to
- * the process (at most PARALLEL_MAX_THREADS). Call it from the calling thread:
- * it reads the environment. */
+/* The number of threads the plug-ins may use, read on every call: the cores
+ * the process may use (its affinity mask and, on Linux, its control groups'
+ * CPU quota; at most PARALLEL_MAX_THREADS), or fewer when the environment
+ * variable TILESWEEP_THREADS holds a smaller whole number from 1 up (1 = no
+ * threads). More threads than cores would only wait for each other's time
+ * slices. Call it from the calling thread: it reads the environment. */
 int32_t parallelThreadCount(void);
 
 /* For threads below: as many as parallelThreadCount gives. */
