@@ -3,6 +3,7 @@
  * forward-backward recursion: as many of them as the call asks for, and only
  * the passes they need; with "xi", "sum", xi summed over the steps. */
 #include "forward_backward_plan.h"
+#include "host_interrupt.h"
 #include "parallel.h"
 #include "mex.h"
 #include "refuse.h"
@@ -138,6 +139,12 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
     double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;
-    forwardBackwardRun(&plan, prior, transition, emission, &results, work, NULL);
+    /* Ctrl-C ends the call, with nothing assigned, where the host can say so. */
+    HostInterrupt host = hostInterruptFind();
+    ForwardBackwardInterrupt interrupt = {hostInterruptPending, &host};
+    int interrupted = forwardBackwardRun(&plan, prior, transition, emission, &results, work,
+                                         host.pending != NULL ? &interrupt : NULL);
     mxFree(work);
+    if (interrupted)
+        hostEndInterrupted(&host, "chainsweep");
 }
