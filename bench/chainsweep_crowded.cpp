@@ -1,5 +1,6 @@
 // chainsweep where the threads asked for outnumber the cores: the process
-// bound to one core and then to two (its affinity mask, as taskset sets it),
+// bound to one core, to two (its affinity mask, as taskset sets it), and to
+// two of which one is kept busy by a thread spinning beside the call,
 // TILESWEEP_THREADS at 1, 8, 64 and 256, K = 256, T = 500, one matrix for
 // every move, xi summed, six outputs, through the standalone host. Prints
 // the fastest of several calls of each setting, its ratio to one thread on
@@ -11,13 +12,16 @@
 #include "threads_variable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -92,7 +96,11 @@ int main(int argc, char **argv)
                 "xi summed, six outputs; fastest of %d rounds that take the settings in turn; goal: at most 1.5 times one thread)\n\n"
                 "| cores | TILESWEEP_THREADS | time | ÷ one thread | bits as one thread |\n|---|---|---|---|---|\n",
                 K, T, rounds);
-    for (int cores : {1, 2}) {
+    // The third set: two cores, one of them kept busy by a thread that spins
+    // throughout, as a machine busy with other work is.
+    for (int set = 0; set < 3; ++set) {
+        const int cores = set == 0 ? 1 : 2;
+        const bool busy = set == 2;
         cpu_set_t bound;
         CPU_ZERO(&bound);
         // The last cores of the mask, where a machine's own work is least often.
@@ -104,6 +112,21 @@ int main(int argc, char **argv)
         }
         if (CPU_COUNT(&bound) < cores || sched_setaffinity(0, sizeof bound, &bound) != 0)
             continue;
+        std::atomic<bool> stopSpinning{false};
+        std::thread spinner;
+        if (busy) {
+            int first = 0;
+            while (!CPU_ISSET(first, &bound))
+                ++first;
+            spinner = std::thread([&stopSpinning, first] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(first, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                while (!stopSpinning.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
         // Rounds that take the settings in turn, so that a load that comes
         // and goes on the machine falls on every setting alike.
         const char *settings[] = {"1", "8", "64", "256"};
@@ -121,10 +144,14 @@ int main(int argc, char **argv)
             bool same = fastest[s] >= 0;
             for (int k = 0; k < 6 && same; ++k)
                 same = sameBits(results[s].arrays[k], results[0].arrays[k]);
-            std::printf("| %d | %s | %.3f s | %.2f | %s |\n", cores, settings[s], fastest[s], fastest[s] / fastest[0],
-                        same ? "yes" : "NO");
+            std::printf("| %d%s | %s | %.3f s | %.2f | %s |\n", cores, busy ? ", one kept busy" : "", settings[s],
+                        fastest[s], fastest[s] / fastest[0], same ? "yes" : "NO");
         }
         std::fflush(stdout);
+        if (busy) {
+            stopSpinning.store(true);
+            spinner.join();
+        }
     }
     sched_setaffinity(0, sizeof all, &all);
     for (mxArray *array : inputs)
