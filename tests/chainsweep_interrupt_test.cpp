@@ -135,12 +135,13 @@ TEST(ChainsweepInterrupt, EndsTheCallAtAnyCheckAndTheNextCallGivesTheSameBits)
         setThreadsVariable(c.threads);
         Model m = c.fixed ? randomFixedModel(c.K, c.T, seed++) : randomModel(c.K, c.T, seed++);
         Inputs inputs(m, c.fixed, c.summed);
-#ifdef __linux__
-        const int threadsBefore = threadsAliveOnceSettled(1);
-#endif
         CallResult whole = callInterruptedAt(inputs, 0);
         ASSERT_TRUE(whole.returned()) << whole.error;
         const int32_t liveBefore = mxhostLiveBlocks();
+#ifdef __linux__
+        // Counted after a call: a sanitizer's runtime starts a thread of its own at the first thread start.
+        const int threadsBefore = threadsAliveOnceSettled(1);
+#endif
         const int64_t polls = whole.interruptPolls;
         ASSERT_GE(polls, 2) << "the passes ask about the interrupt as they go";
 
