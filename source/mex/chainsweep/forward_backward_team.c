@@ -100,18 +100,20 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
 {
     const uint32_t wanted = c->results->wanted;
     int32_t T = c->T, every = stepsPerCheck(c->K);
-    int64_t work = (int64_t)every * forwardBackwardStepWork(c->K);
+    int64_t stepWork = forwardBackwardStepWork(c->K);
     int fewStates = c->K <= FEW_STATES, xiSteps = (wanted & WANT_XI) && !(wanted & WANT_XI_SUM);
     if ((wanted & WANT_BETA) && fewStates) {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->interleavedSteps(c, first, T - first < every ? T : first + every, b);
-            if (stopAfter(checks, 2 * work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->interleavedSteps(c, first, end, b);
+            if (stopAfter(checks, 2 * stepWork * (end - first)))
                 return 1;
         }
     } else {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->forwardSteps(c, first, T - first < every ? T : first + every, b->u, b->previous);
-            if (stopAfter(checks, work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->forwardSteps(c, first, end, b->u, b->previous);
+            if (stopAfter(checks, stepWork * (end - first)))
                 return 1;
         }
         if (!(wanted & WANT_BETA))
@@ -123,27 +125,26 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
                 kernels->backwardPairwiseSteps(c, high, low, b, &sumAfterNext);
             else
                 kernels->backwardSteps(c, high, low, b->v, b->w);
-            if (stopAfter(checks, xiSteps ? 3 * work : work))
+            if (stopAfter(checks, (xiSteps ? 3 : 1) * stepWork * (high - low + 1)))
                 return 1;
         }
     }
-    if (wanted & WANT_XI) {
+    if ((wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || fewStates)) {
         for (int32_t first = 0; first < T - 1; first += every) {
             int32_t end = T - 1 - first < every ? T - 1 : first + every;
             if (wanted & WANT_XI_SUM)
                 kernels->pairSumSteps(c, first, end, pairSums, b->gather);
-            else if (fewStates)
-                kernels->pairwiseSteps(c, first, end, NULL);
             else
-                break;
-            if (stopAfter(checks, 2 * work))
+                kernels->pairwiseSteps(c, first, end, NULL);
+            if (stopAfter(checks, 2 * stepWork * (end - first)))
                 return 1;
         }
     }
     if (wanted & WANT_GAMMA) {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->posteriorSteps(c, first, T - first < every ? T : first + every);
-            if (stopAfter(checks, work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->posteriorSteps(c, first, end);
+            if (stopAfter(checks, stepWork * (end - first)))
                 return 1;
         }
     }
