@@ -99,7 +99,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     if (nrhs < INPUT_COUNT)
         refuse("chainsweep:inputCount", "expected five inputs: prior, transition, emission, K and T");
     /* Octave hands over exactly max(nargout, 1) slots. */
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     uint32_t xiForm = readOptions(nrhs - INPUT_COUNT, prhs + INPUT_COUNT);
 
     int32_t K = readCount(prhs[3], "K");

@@ -239,7 +239,7 @@ static int32_t roomForSequenceTeam(const ForwardBackwardPlan *p)
 }
 
 /* The threads one sequence runs on and the groups of its passes, for up to
- * threads threads. The forward pass alone takes the team as its group; both
+ * threads threads, as many as the call is worth. The forward pass alone takes the team as its group; both
  * passes take up to half each; with the posteriors to take as well, a
  * quarter. */
 ForwardBackwardTeamShape forwardBackwardTeamShape(const ForwardBackwardPlan *p, int32_t threads)
@@ -251,9 +251,8 @@ ForwardBackwardTeamShape forwardBackwardTeamShape(const ForwardBackwardPlan *p, 
     }
     if (threads < 2 || !mayShareSteps(p))
         return shape;
-    int32_t parts = parallelPartsFor(threads, (int64_t)p->K * p->K * (p->T - 1), entriesPerPart(p));
     int32_t room = roomForStepTeam(p);
-    parts = parts < room ? parts : room;
+    int32_t parts = threads < room ? threads : room;
     if (!wantsBeta(p)) {
         shape.forwardParts = shape.parts = groupFor(p, 0, parts);
         return shape;

@@ -80,12 +80,14 @@ typedef struct {
 ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request);
 
 /* The workspace forwardBackwardRun needs, in doubles: the same at every
- * thread count, so that a call that fits on one thread fits on any. The
- * calling thread's buffers, or the room for the team's threads, which takes
- * no more than a sixteenth of the results' size, or 4 MiB, beyond them; the
- * team is as large as its room allows. A copy of one matrix for every move
- * may come on top, within the same share. The workspace need not be
- * cleared. */
+ * thread count, so that a call that fits on one thread fits on any. With xi
+ * summed, the T - N sums of the steps' products; one thread's buffers (a few
+ * K-long columns, and two K x K buffers with xi for each step), or the room
+ * for the team's threads, which takes no more than a sixteenth of the
+ * results' size, or 4 MiB, beyond them: the team is as large as its room
+ * allows. A copy of one matrix for every move may come on top, within the
+ * same share, and with several sequences N + 1 doubles for where each
+ * starts. The workspace need not be cleared. */
 int64_t forwardBackwardWorkDoubles(const ForwardBackwardPlan *plan);
 
 /* Runs the plan: prior (K, or K*N), transition (as the layout says, rows as
