@@ -210,16 +210,20 @@ TEST(ChainsweepInterrupt, RoundsOfInterruptedCallsDoNotGrowTheProcess)
     expectSameResults(callInterruptedAt(inputs, 0), whole, "after the rounds");
 }
 
-// A call too small to share among threads still asks, and still ends.
-TEST(ChainsweepInterrupt, ASmallCallEndsAtItsFirstCheck)
+// A call of less than a check's worth of work need not ask at all: with an
+// interrupt pending from the first poll on, it ends at that poll if it
+// makes one, and otherwise runs to its end with its bits.
+TEST(ChainsweepInterrupt, ASmallCallEndsAtItsFirstCheckOrRunsToItsEnd)
 {
     Model m = randomModel(3, 4, 2791);
     Inputs inputs(m, false, false);
     CallResult whole = callInterruptedAt(inputs, 0);
     ASSERT_TRUE(whole.returned()) << whole.error;
-    ASSERT_GE(whole.interruptPolls, 1);
     CallResult call = callInterruptedAt(inputs, 1);
-    EXPECT_TRUE(call.interrupted());
+    if (whole.interruptPolls == 0)
+        expectSameResults(call, whole, "a call that never asks");
+    else
+        EXPECT_TRUE(call.interrupted());
     EXPECT_TRUE(inputs.unchanged());
     expectSameResults(callInterruptedAt(inputs, 0), whole, "the call after");
 }

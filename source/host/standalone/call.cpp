@@ -157,7 +157,7 @@ void standaloneInterruptAfterPolls(int64_t n)
 int standalonePollInterrupt(void)
 {
     Host &h = host();
-    if (!h.ledger.callRunning)
+    if (!callRunning())
         return 0;
     int64_t poll = h.interruptPolls.fetch_add(1, std::memory_order_relaxed) + 1;
     return h.armedInterruptAfterPolls > 0 && poll >= h.armedInterruptAfterPolls;
@@ -172,7 +172,7 @@ void standaloneEndInterrupted(void)
 {
     note("mexEndInterrupted");
     Host &h = host();
-    if (!h.ledger.callRunning || h.escape == nullptr) {
+    if (!callRunning() || h.escape == nullptr) {
         std::fprintf(stderr, "mxhost: an interrupt ended outside a call\n");
         std::abort();
     }
