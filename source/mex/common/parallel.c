@@ -29,8 +29,9 @@ typedef pthread_cond_t TeamCondition;
 typedef pthread_t TeamThread;
 #endif
 
-/* How long a part waits at a barrier before it blocks: a few microseconds,
- * about as long as an uneven split of a short step keeps the last part busy. */
+/* How long a part spins at a barrier or on another's progress before it
+ * sleeps: a few microseconds, about as long as an uneven split of a short
+ * step keeps the last part busy. */
 enum { barrierSpins = 1000 };
 
 struct ParallelTeam {
