@@ -115,6 +115,26 @@ MEX_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], 
 MEX_API MX_NORETURN void mexErrMsgTxt(const char *message);
 MEX_API MX_NORETURN void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
 
+/* Optional operations: a host may offer them or not (MATLAB's libmex does
+ * not), so a plug-in never imports them, which would keep it from loading
+ * there. It looks them up by these names at run time, in its own file and
+ * the host libraries it was loaded with (dlsym), or in the host's libmex.dll
+ * (GetProcAddress), and does without them when either is missing
+ * (source/mex/common/host_interrupt.h). A host that offers them exports them
+ * by these names. */
+
+/* Nonzero when the user has asked to interrupt the running call (Ctrl-C).
+ * Cheap, and safe to call from any thread of the call. */
+#define MEX_OPTIONAL_INTERRUPT_PENDING "mexInterruptPending"
+typedef int (*MexInterruptPendingOperation)(void);
+
+/* Ends the running call as the host ends its own interrupted operations:
+ * every array and block of the call released, nothing handed back, the
+ * prompt back. Call it from the calling thread, once every other thread of
+ * the call has been joined. Does not return. */
+#define MEX_OPTIONAL_END_INTERRUPTED "mexEndInterrupted"
+typedef void (*MexEndInterruptedOperation)(void);
+
 #ifdef __cplusplus
 }
 #endif

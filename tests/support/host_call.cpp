@@ -105,6 +105,7 @@ CallResult callPlugin(MexEntry entry, int nlhs, const std::vector<const mxArray 
     result.peakBytes = mxhostPeakBytes();
     result.releasedArrays = mxhostReleasedArrays();
     result.releasedBlocks = mxhostReleasedBlocks();
+    result.interruptPolls = mxhostInterruptPolls();
     return result;
 }
 

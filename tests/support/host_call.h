@@ -62,8 +62,10 @@ struct CallResult {
     int64_t peakBytes = 0;  // the most bytes the call's blocks held at once
     int32_t releasedArrays = 0;
     int32_t releasedBlocks = 0;
+    int64_t interruptPolls = 0;  // how often the call asked whether an interrupt is pending
 
     bool returned() const { return status == MEXHOST_RETURNED; }
+    bool interrupted() const { return status == MEXHOST_INTERRUPTED; }
     const mxArray *output(size_t k) const { return outputs.at(k).get(); }
     // How many times the log names operation.
     int count(const std::string &operation) const;

@@ -304,6 +304,7 @@ int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxAr
         slots[i] = nullptr;
 
     standaloneUseAllocator(&kFaultLayer);
+    standaloneInterruptAfterPolls(options != nullptr ? options->interruptAfterPolls : 0);
     int status = standaloneCall(options != nullptr ? options->functionName : nullptr, entry, nlhs, slots, slotCount,
                                 nrhs, inputs);
     standaloneUseAllocator(nullptr);
@@ -317,7 +318,12 @@ int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxAr
     for (int i = 0; i < nrhs; ++i)
         protectArray(inputs[i], false);
     pagesUnmap(&slotPages);
-    return status == 0 ? MEXHOST_RETURNED : MEXHOST_ERROR;
+    return status == 0 ? MEXHOST_RETURNED : status == 2 ? MEXHOST_INTERRUPTED : MEXHOST_ERROR;
+}
+
+int64_t mxhostInterruptPolls(void)
+{
+    return standaloneInterruptPolls();
 }
 
 const char *mxhostLastError(void)

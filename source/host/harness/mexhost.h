@@ -61,18 +61,23 @@ typedef struct {
     /* A block that would take the call's blocks alive at once beyond this
      * many bytes fails as running out of memory does; 0 sets no limit. */
     int64_t maxTotalBytes;
+    /* The interrupt test hook: the host's mexInterruptPending says that an
+     * interrupt is pending from its n-th poll of the call on (polled from any
+     * thread of the call); 0 never does. */
+    int64_t interruptAfterPolls;
 } MexhostCallOptions;
 
-enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1 };
+enum { MEXHOST_RETURNED = 0, MEXHOST_ERROR = 1, MEXHOST_INTERRUPTED = 2 };
 
 /* Calls entry as the host does: an output slot array of exactly
  * max(nlhs, 1) entries with a guard page behind it, inputs read-only. When
  * the call ends, the arrays left in the slots are handed to outputs (which
  * has room for max(nlhs, 1) entries; NULL where a slot stayed empty) and
  * become caller-owned; every other array and block the call made is
- * released. Returns MEXHOST_RETURNED, or MEXHOST_ERROR when the call ended
+ * released. Returns MEXHOST_RETURNED, MEXHOST_ERROR when the call ended
  * in the host's error (mexErrMsgTxt, mexErrMsgIdAndTxt, a failed allocation,
- * misuse). options may be NULL. */
+ * misuse), or MEXHOST_INTERRUPTED when it ended through mexEndInterrupted
+ * (every output NULL then, as after an error). options may be NULL. */
 int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,
                const MexhostCallOptions *options);
 
@@ -93,6 +98,8 @@ int32_t mxhostAllocationCount(void);
  * everything it made along the way. */
 int64_t mxhostPeakBytes(void);
 int32_t mxhostReleasedArrays(void);
+/* How many times the last call polled mexInterruptPending. */
+int64_t mxhostInterruptPolls(void);
 int32_t mxhostReleasedBlocks(void);
 
 /* Opening plug-ins (the loader). */

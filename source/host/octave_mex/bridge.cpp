@@ -31,6 +31,8 @@
 #include <mex.h>
 #include <quit.h>  // octave::execution_exception, which Octave's errors throw
 
+#include "../octave_common/interrupt.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -244,6 +246,18 @@ BRIDGE_DEFINED int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *p
     } catch (const std::bad_alloc &) {
     }
     raiseOutOfMemory();
+}
+
+// The optional interrupt operations (our mex.h), on Octave's own interrupt
+// state; exported, so that the plug-in finds them in its own .mex.
+__attribute__((visibility("default"))) int mexInterruptPending(void)
+{
+    return tilesweep::octaveInterruptPending();
+}
+
+__attribute__((visibility("default"))) void mexEndInterrupted(void)
+{
+    tilesweep::octaveEndInterrupted();
 }
 
 // The plug-ins' messages already name their function; Octave's own

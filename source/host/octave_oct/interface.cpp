@@ -8,7 +8,10 @@
 // After mex.h, whose numbering it checks.
 #include "class_numbering.h"
 
+#include "interrupt.h"
+
 #include <cstdarg>
+#include <type_traits>
 
 extern "C" {
 
@@ -68,4 +71,14 @@ void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
     tilesweep::mexErrMsgIdAndTxt(identifier, format, arguments);
 }
 
+// The optional interrupt operations, on Octave's own interrupt state,
+// exported from the .oct (its version script) for the plug-in to look up.
+__attribute__((visibility("default"))) int mexInterruptPending(void) { return tilesweep::octaveInterruptPending(); }
+__attribute__((visibility("default"))) void mexEndInterrupted(void) { tilesweep::octaveEndInterrupted(); }
+
 }  // extern "C"
+
+static_assert(std::is_same<decltype(&mexInterruptPending), MexInterruptPendingOperation>::value,
+              "mexInterruptPending as mex.h types it");
+static_assert(std::is_same<decltype(&mexEndInterrupted), MexEndInterruptedOperation>::value,
+              "mexEndInterrupted as mex.h types it");

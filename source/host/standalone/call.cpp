@@ -25,6 +25,9 @@ void beginCall(const char *functionName, int nrhs, const mxArray **inputs)
     h.releasedBlocks = 0;
     h.inputs = inputs;
     h.inputCount = nrhs;
+    h.armedInterruptAfterPolls = h.interruptAfterPolls;
+    h.interruptAfterPolls = 0;
+    h.interruptPolls.store(0);
     for (int i = 0; i < nrhs; ++i)
         if (inputs[i] != nullptr && isKnownArray(inputs[i]))
             const_cast<mxArray *>(inputs[i])->isInput = true;
@@ -39,11 +42,13 @@ int runEntry(void (*entry)(int, mxArray **, int, const mxArray **), int nlhs, mx
 {
     std::jmp_buf escape;
     host().escape = &escape;
-    volatile int status = 1;
-    if (setjmp(escape) == 0) {
+    volatile int status = 0;
+    // 1: the host's error; 2: interrupted.
+    int escaped = setjmp(escape);
+    if (escaped == 0)
         entry(nlhs, slots, nrhs, inputs);
-        status = 0;
-    }
+    else
+        status = escaped;
     host().escape = nullptr;
     return status;
 }
@@ -142,6 +147,36 @@ void standaloneRaise(const char *operation, const char *identifier, const char *
 {
     note(operation);
     raiseWithId(identifier, message);
+}
+
+void standaloneInterruptAfterPolls(int64_t n)
+{
+    host().interruptAfterPolls = n;
+}
+
+int standalonePollInterrupt(void)
+{
+    Host &h = host();
+    if (!callRunning())
+        return 0;
+    int64_t poll = h.interruptPolls.fetch_add(1, std::memory_order_relaxed) + 1;
+    return h.armedInterruptAfterPolls > 0 && poll >= h.armedInterruptAfterPolls;
+}
+
+int64_t standaloneInterruptPolls(void)
+{
+    return host().interruptPolls.load();
+}
+
+void standaloneEndInterrupted(void)
+{
+    note("mexEndInterrupted");
+    Host &h = host();
+    if (!callRunning() || h.escape == nullptr) {
+        std::fprintf(stderr, "mxhost: an interrupt ended outside a call\n");
+        std::abort();
+    }
+    std::longjmp(*h.escape, 2);
 }
 
 int standaloneInvoke(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)

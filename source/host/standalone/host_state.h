@@ -9,6 +9,7 @@
 // After mex.h (in standalone.h), whose numbering it checks.
 #include "class_numbering.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct Host {
     int32_t releasedBlocks = 0;
     char error[1024] = "";
     char errorId[256] = "";
+
+    // The interrupt test hook: the poll from which on an interrupt is
+    // pending in the next call (0: never), and the polls that call made, from any thread.
+    int64_t interruptAfterPolls = 0;
+    int64_t armedInterruptAfterPolls = 0;  // the running call's
+    std::atomic<int64_t> interruptPolls{0};
 };
 
 Host &host();

@@ -1,5 +1,6 @@
-// The standalone host's libmex: errors and calls back into the host, both
-// carried out by libmx, which keeps the state of the running call.
+// The standalone host's libmex: errors, calls back into the host and the
+// optional interrupt operations, all carried out by libmx, which keeps the
+// state of the running call.
 #include "standalone.h"
 
 #include <cstdarg>
@@ -25,6 +26,17 @@ void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     standaloneRaise("mexErrMsgIdAndTxt", identifier, message);
+}
+
+// The optional interrupt operations (mex.h), which the harness's test hook drives.
+MEX_API int mexInterruptPending(void)
+{
+    return standalonePollInterrupt();
+}
+
+MEX_API MX_NORETURN void mexEndInterrupted(void)
+{
+    standaloneEndInterrupted();
 }
 
 }  // extern "C"

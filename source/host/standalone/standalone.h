@@ -42,7 +42,8 @@ MX_API void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *c
 // the caller, and a slot that holds no result of this call is emptied (and
 // reported as misuse when it holds something). Every other array and block the
 // call made is released. Returns 0 when the entry returned, 1 when the call
-// ended in the host's error; slots are all emptied then.
+// ended in the host's error, 2 when it ended as interrupted; slots are all
+// emptied in both.
 MX_API int standaloneCall(const char *functionName, void (*entry)(int, mxArray **, int, const mxArray **), int nlhs,
                           mxArray **slots, int32_t slotCount, int nrhs, const mxArray **inputs);
 struct StandaloneCallEnd {
@@ -69,6 +70,17 @@ MX_API const int32_t *standalonePinExtents(mxArray *array, const tilesweep::core
 MX_API int64_t standaloneBlockBytes(const void *block);
 MX_API int32_t standaloneLiveBlocks(void);
 MX_API int32_t standaloneCallerArrays(void);
+
+// The optional interrupt operations' test hook: in the next call, the n-th
+// poll of standalonePollInterrupt (mexInterruptPending) and every later one
+// say that an interrupt is pending; 0 never does. Polls are counted from any
+// thread; standaloneInterruptPolls gives those of the last call.
+// standaloneEndInterrupted (mexEndInterrupted) ends the running call as
+// interrupted.
+MX_API void standaloneInterruptAfterPolls(int64_t n);
+MX_API int standalonePollInterrupt(void);
+MX_API int64_t standaloneInterruptPolls(void);
+MX_API MX_NORETURN void standaloneEndInterrupted(void);
 
 // The work of libmex: mexErrMsgTxt and mexErrMsgIdAndTxt (operation, logged)
 // end the running call; identifier may be NULL. mexCallMATLAB.

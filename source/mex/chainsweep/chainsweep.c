@@ -2,7 +2,9 @@
  * forwardScale, beta, backwardScale, gamma and xi of the scaled
  * forward-backward recursion: as many of them as the call asks for, and only
  * the passes they need; with "xi", "sum", xi summed over the steps. */
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
+#include "host_interrupt.h"
+#include "parallel.h"
 #include "mex.h"
 #include "refuse.h"
 #include "text_input.h"
@@ -133,9 +135,16 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
         results.xi = mxGetPr(plhs[5]);
     }
-    int32_t threads = forwardBackwardThreads(K, T, &results);
-    int32_t workColumns = forwardBackwardWorkColumns(K, T, layout, &results, threads);
-    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, workColumns, mxREAL));
-
-    forwardBackward(prior, transition, layout, emission, K, T, &results, threads, work);
+    ForwardBackwardRequest request = {K, T, layout, results.wanted, 1, NULL, 0, PARALLEL_THREADS_FROM_ENVIRONMENT};
+    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
+    double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;
+    /* Ctrl-C ends the call, with nothing assigned, where the host can say so. */
+    HostInterrupt host = hostInterruptFind();
+    ForwardBackwardInterrupt interrupt = {hostInterruptPending, &host};
+    int interrupted = forwardBackwardRun(&plan, prior, transition, emission, &results, work,
+                                         host.pending != NULL ? &interrupt : NULL);
+    mxFree(work);
+    if (interrupted)
+        hostEndInterrupted(&host, "chainsweep");
 }
