@@ -209,33 +209,47 @@ static ChainCall stepWindow(const ChainCall *c, int32_t first, int32_t end, Forw
     return window;
 }
 
-/* Entries k0 .. k1-1 of xi summed over every step of every sequence, a
- * check's work at a time: each entry one chain from +0.0, through the
- * sequences in order and each sequence's steps in order. starts holds each
- * sequence's first column (NULL for one sequence). Returns 1 when stopped. */
-static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
+/* Sequence n's part of entries k0 .. k1-1 of xi summed, a check's work at a
+ * time: each entry's chain goes on through the sequence's steps in order,
+ * from +0.0 in the first sequence, from where the sequences before left it
+ * in the others. Returns 1 when stopped. */
+static int summedOverSequence(Run *run, int32_t n, int32_t start, int32_t length, int64_t k0, int64_t k1,
+                              Checks *checks)
 {
-    const ForwardBackwardPlan *p = run->plan;
-    const double *pairSums = run->base + p->pairSumsAt;
+    const double *pairSums = run->base + run->plan->pairSumsAt + (start - n);
+    ForwardBackwardResults r, w;
+    ChainCall c = sequenceCall(run, n, start, length, &r);
     for (int64_t a = k0; a < k1; a += ENTRIES_PER_CHUNK) {
         int64_t b = k1 - a < ENTRIES_PER_CHUNK ? k1 : a + ENTRIES_PER_CHUNK;
         int64_t steps = CHECK_WORK / (b - a);
         int32_t every = steps > 1 ? (int32_t)steps : 1;
-        for (int32_t n = 0; n < p->sequences; ++n) {
-            int32_t start = starts ? (int32_t)starts[n] : 0, length = p->lengths ? p->lengths[n] : p->T;
-            ForwardBackwardResults r, w;
-            ChainCall c = sequenceCall(run, n, start, length, &r);
-            /* The first sequence starts every chain at +0.0, steps or none. */
-            if (n == 0 && length == 1)
-                run->kernels->summedEntries(&c, a, b, pairSums, 0);
-            for (int32_t first = 0; first < length - 1; first += every) {
-                int32_t end = length - 1 - first < every ? length - 1 : first + every;
-                ChainCall window = stepWindow(&c, first, end, &w);
-                run->kernels->summedEntries(&window, a, b, pairSums + (start - n) + first, n > 0 || first > 0);
-                if (stopAfter(checks, (b - a) * (end - first)))
-                    return 1;
-            }
+        /* The first sequence starts every chain at +0.0, steps or none. */
+        if (n == 0 && length == 1)
+            run->kernels->summedEntries(&c, a, b, pairSums, 0);
+        for (int32_t first = 0; first < length - 1; first += every) {
+            int32_t end = length - 1 - first < every ? length - 1 : first + every;
+            ChainCall window = stepWindow(&c, first, end, &w);
+            run->kernels->summedEntries(&window, a, b, pairSums + first, n > 0 || first > 0);
+            if (stopAfter(checks, (b - a) * (end - first)))
+                return 1;
         }
+    }
+    return 0;
+}
+
+/* Entries k0 .. k1-1 of xi summed over every step of every sequence, once
+ * all are done: a kernel block of entries at a time through the sequences
+ * in order. starts holds each sequence's first column (NULL for one
+ * sequence). Returns 1 when stopped. */
+static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
+{
+    const ForwardBackwardPlan *p = run->plan;
+    for (int64_t a = k0; a < k1; a += ENTRIES_PER_CHUNK) {
+        int64_t b = k1 - a < ENTRIES_PER_CHUNK ? k1 : a + ENTRIES_PER_CHUNK;
+        for (int32_t n = 0; n < p->sequences; ++n)
+            if (summedOverSequence(run, n, starts ? (int32_t)starts[n] : 0, p->lengths ? p->lengths[n] : p->T, a, b,
+                                   checks))
+                return 1;
     }
     return 0;
 }
@@ -255,6 +269,7 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
     const ForwardBackwardPlan *p = run->plan;
     Checks checks = {run->interrupt, &run->stop, parallelTeam, 0};
     OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, part);
+    int summedXi = (p->wanted & WANT_XI) && (p->wanted & WANT_XI_SUM);
     for (;;) {
         int32_t n = atomic_fetch_add_explicit(&team->nextSequence, 1, memory_order_relaxed);
         if (n >= p->sequences)
@@ -264,8 +279,12 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
         ChainCall c = sequenceCall(run, n, start, p->lengths[n], &r);
         if (runSequenceAlone(run->kernels, &c, &b, b.pairSums ? b.pairSums + (start - n) : NULL, &checks))
             break;
+        /* A thread alone takes the sequences in order: each sequence's steps
+         * join xi's sums while its columns are still in the cache. */
+        if (parts == 1 && summedXi && summedOverSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, &checks))
+            break;
     }
-    if (!(p->wanted & WANT_XI_SUM) || !(p->wanted & WANT_XI))
+    if (!summedXi || parts == 1)
         return;
     /* Every step's sum is made: xi's entries are shared out. Every part
      * reaches the barrier, stopped or not. */
