@@ -585,7 +585,7 @@ static inlinedIntoEachCopy void gatherRows(const StepPairs *p, int32_t K, int32_
 /* With one matrix for every move, the steps' sums side by side in vector
  * lanes, one step to a lane: STEP_LANES steps, as many vectors of them as
  * keep the units busy while each lane's chain of adds waits on itself. */
-enum { STEP_LANES = 16, STEP_VECTORS = STEP_LANES / LANES };
+enum { STEP_LANES = FIXED_MATRIX_STEPS, STEP_VECTORS = STEP_LANES / LANES };
 
 /* The columns of e and beta that steps t .. t+count-1 read, laid out with
  * the step fastest (entry (j, s) at j * STEP_LANES + s), so that one load
