@@ -725,8 +725,9 @@ static inlinedIntoEachCopy void dividePairsInto(double *xiT, const StepPairs *p,
 }
 
 /* xi for steps first .. end-1 in a team, needing no K x K buffer: the sums
- * of CHAIN_STEPS steps' products, then those steps' quotients, the products
- * formed again from the slices just read. */
+ * of the steps formed side by side (CHAIN_STEPS, or FIXED_MATRIX_STEPS with
+ * one matrix), then those steps' quotients, the products formed again from
+ * the slices just read. */
 static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end,
                                               double *gather)
 {
@@ -735,9 +736,10 @@ static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int
         return;
     }
     int streaming = xiIsStreamed(c);
-    for (int32_t t = first; t < end; t += CHAIN_STEPS) {
-        int32_t count = end - t < CHAIN_STEPS ? end - t : CHAIN_STEPS;
-        double sums[CHAIN_STEPS];
+    int32_t together = c->sliceStride == 0 ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    for (int32_t t = first; t < end; t += together) {
+        int32_t count = end - t < together ? end - t : together;
+        double sums[FIXED_MATRIX_STEPS > CHAIN_STEPS ? FIXED_MATRIX_STEPS : CHAIN_STEPS];
         pairSumSteps(c, K, t, t + count, sums, gather);
         for (int32_t s = 0; s < count; ++s) {
             StepPairs p = stepPairs(c, K, t + s);
