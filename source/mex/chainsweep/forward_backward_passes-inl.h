@@ -739,7 +739,7 @@ static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int
     int32_t together = c->sliceStride == 0 ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
     for (int32_t t = first; t < end; t += together) {
         int32_t count = end - t < together ? end - t : together;
-        double sums[FIXED_MATRIX_STEPS > CHAIN_STEPS ? FIXED_MATRIX_STEPS : CHAIN_STEPS];
+        double sums[(int)FIXED_MATRIX_STEPS > (int)CHAIN_STEPS ? (int)FIXED_MATRIX_STEPS : (int)CHAIN_STEPS];
         pairSumSteps(c, K, t, t + count, sums, gather);
         for (int32_t s = 0; s < count; ++s) {
             StepPairs p = stepPairs(c, K, t + s);
