@@ -629,6 +629,19 @@ static int32_t ticketRun(int32_t ticket, int32_t count)
  * the steps whose sums of products are formed side by side. */
 enum { ENTRIES_PER_TICKET = 1 << 13 };
 
+/* The steps of a ticket's run: about ENTRIES_PER_TICKET transition entries,
+ * in whole blocks of the steps whose sums of products are formed side by
+ * side (FIXED_MATRIX_STEPS of them with one matrix), so that no run pays for
+ * lanes it drops. */
+static int32_t stepsPerTicket(const ChainCall *c)
+{
+    int sideBySide = c->sliceStride == 0 && wantsXi(c) && (wantsXiSum(c) || c->K > FEW_STATES);
+    int64_t together = sideBySide ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    int64_t steps = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
+    steps = (steps + together - 1) / together * together;
+    return steps < c->T ? (int32_t)steps : c->T;
+}
+
 /* The posteriors of runs of steps, each the next run nobody has taken, once
  * both passes have passed it: gamma, and xi or, when xi is summed, the
  * steps' sums of products. */
@@ -637,9 +650,7 @@ static void takeSteps(Team *team, const TeamPlan *plan, int32_t part)
     const ChainCall *c = team->call;
     const ForwardBackwardResults *r = c->results;
     int32_t T = c->T;
-    int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
-    runSteps64 = runSteps64 > CHAIN_STEPS ? runSteps64 : CHAIN_STEPS;
-    int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
+    int32_t runSteps = stepsPerTicket(c);
     int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
     for (;;) {
         int32_t ticket = atomic_fetch_add_explicit(&team->nextTicket.value, 1, memory_order_relaxed);
