@@ -853,6 +853,8 @@ static void backwardShare(const ChainCall *c, int32_t t, int32_t i0, int32_t i1,
     }
 }
 
+static void summedXiOnOneThread(const ChainCall *c, const OneThreadBuffers *b);
+
 /* The whole call on the calling thread. */
 static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
 {
@@ -876,10 +878,8 @@ static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const
         /* The sum over steps goes in increasing steps, so it cannot ride on
          * the backward sweep: each step's sum of products first, then the
          * entries. */
-        if (r->wanted & WANT_XI_SUM) {
-            pairSumSteps(c, K, 0, T - 1, b->pairSums, b->gather);
-            summedEntries(c, K, 0, (int64_t)K * K, b->pairSums);
-        } else if (fewStates) {
+        if (r->wanted & WANT_XI_SUM)
+            summedXiOnOneThread(c, b); else if (fewStates) {
             fewStatesPairwiseSteps(c, K, 0, T - 1);
         }
     }
@@ -903,6 +903,26 @@ static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const
     case 8: RUN(8); break;                                                                                             \
     default: RUN(K); break;                                                                                            \
     }
+
+/* The summed xi's loops walk whole columns of K at every step, K = 16 too,
+ * which the other passes do not need known. */
+#define WITH_SUMMED_STATES_KNOWN(K, RUN)                                                                               \
+    switch (K) {                                                                                                       \
+    case 16: RUN(16); break;                                                                                           \
+    default: WITH_STATES_KNOWN(K, RUN) break;                                                                          \
+    }
+
+/* Each step's sum of products first, then the entries. */
+static void summedXiOnOneThread(const ChainCall *c, const OneThreadBuffers *b)
+{
+#define RUN(states)                                                                                                    \
+    do {                                                                                                               \
+        pairSumSteps(c, states, 0, c->T - 1, b->pairSums, b->gather);                                                  \
+        summedEntries(c, states, 0, (int64_t)(states) * (states), b->pairSums);                                        \
+    } while (0)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
 
 static void onOneThreadOfK(const ChainCall *c, const OneThreadBuffers *b)
 {
@@ -942,14 +962,14 @@ static void pairwiseStepsOfK(const ChainCall *c, int32_t first, int32_t end, dou
 static void pairSumStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *pairSums, double *gather)
 {
 #define RUN(states) pairSumSteps(c, states, first, end, pairSums + first, gather)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums)
 {
 #define RUN(states) summedEntries(c, states, k0, k1, pairSums)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
