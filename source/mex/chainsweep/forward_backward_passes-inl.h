@@ -613,7 +613,9 @@ static inlinedIntoEachCopy void fixedPairSumSteps(const ChainCall *c, int32_t K,
                                                   double *sums, double *lanes)
 {
     double *eLanes = lanes, *betaLanes = lanes + (int64_t)STEP_LANES * K;
-    const double *rows = c->transitionRows;
+    /* Entry (i, j) at i * rowStride + j * columnStride. */
+    const double *matrix = c->transitionRows ? c->transitionRows : c->transition;
+    int64_t rowStride = c->transitionRows ? K : 1, columnStride = c->transitionRows ? 1 : K;
     for (int32_t t = first; t < end; t += STEP_LANES) {
         int32_t count = end - t < STEP_LANES ? end - t : STEP_LANES;
         stepLanesOf(c, K, t, count, eLanes, betaLanes);
@@ -627,8 +629,9 @@ static inlinedIntoEachCopy void fixedPairSumSteps(const ChainCall *c, int32_t K,
             Lanes a[STEP_VECTORS];
             for (int v = 0; v < STEP_VECTORS; ++v)
                 a[v] = loadLanes(alphaI + LANES * v);
+            const double *matrixRow = matrix + rowStride * i;
             for (int32_t j = 0; j < K; ++j) {
-                double entry = rows ? rows[j + (int64_t)K * i] : c->transition[i + (int64_t)K * j];
+                double entry = matrixRow[columnStride * j];
                 const double *eJ = eLanes + (int64_t)STEP_LANES * j, *betaJ = betaLanes + (int64_t)STEP_LANES * j;
                 for (int v = 0; v < STEP_VECTORS; ++v)
                     sum[v] = sum[v] + ((a[v] * entry) * loadLanes(eJ + LANES * v)) * loadLanes(betaJ + LANES * v);
