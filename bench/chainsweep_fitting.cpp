@@ -241,5 +241,8 @@ int main(int argc, char **argv)
                     range(plain, "%.2f").c_str(), range(ratio(plain, one), "%.2f").c_str(),
                     range(ratio(plain, all), "%.2f").c_str(), goal);
     }
+    std::printf("\nThe plain loop is timed in the same rounds as the fitting form, on the same model; the EM "
+                "comparison with a Python HMM library's fit is not timed here: it needs packages from the Python "
+                "package index.\n");
     return 0;
 }
