@@ -17,8 +17,37 @@ double sumValues(const double *values, int32_t count)
     return sumInOrder(values, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
+#define UNIT_SUM_WIDE_DIVISION 1
+#include <string.h>
+
+/* The same quotients four at a time where the core has 256-bit vectors: each
+ * is still one true division, correctly rounded, and the divider takes four
+ * in about the time it takes two. */
+__attribute__((target("avx"))) static void divideValuesWide(double *quotients, const double *values, int32_t count,
+                                                            double divisor)
+{
+    typedef double Four __attribute__((vector_size(32)));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Four four;
+        memcpy(&four, values + i, sizeof four);
+        four = four / divisor;
+        memcpy(quotients + i, &four, sizeof four);
+    }
+    for (; i < count; ++i)
+        quotients[i] = values[i] / divisor;
+}
+#endif
+
 void divideValues(double *quotients, const double *values, int32_t count, double divisor)
 {
+#ifdef UNIT_SUM_WIDE_DIVISION
+    if (count >= 64 && __builtin_cpu_supports("avx")) {
+        divideValuesWide(quotients, values, count, divisor);
+        return;
+    }
+#endif
     for (int32_t i = 0; i < count; ++i)
         quotients[i] = values[i] / divisor;
 }
