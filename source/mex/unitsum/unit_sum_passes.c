@@ -5,6 +5,8 @@
 #include "ordered_sum.h"
 #include "parallel.h"
 
+#include <string.h>
+
 /* 2 MiB of values, about a fifth of a millisecond of divisions: 10^6 values
  * go to three threads, and the sum with the division took 1.83-1.91 ms
  * against 2.12-2.29 ms on one (15 cores, busy); shares four times smaller,
@@ -19,7 +21,6 @@ double sumValues(const double *values, int32_t count)
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
 #define UNIT_SUM_WIDE_DIVISION 1
-#include <string.h>
 
 /* The same quotients four at a time where the core has 256-bit vectors: each
  * is still one true division, correctly rounded, and the divider takes four
