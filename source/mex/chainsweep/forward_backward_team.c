@@ -130,8 +130,10 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
         }
     }
     if ((wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || fewStates)) {
-        for (int32_t first = 0; first < T - 1; first += every) {
-            int32_t end = T - 1 - first < every ? T - 1 : first + every;
+        /* Whole blocks of the steps whose sums are formed side by side. */
+        int32_t pairsEvery = (every + FIXED_MATRIX_STEPS - 1) / FIXED_MATRIX_STEPS * FIXED_MATRIX_STEPS;
+        for (int32_t first = 0; first < T - 1; first += pairsEvery) {
+            int32_t end = T - 1 - first < pairsEvery ? T - 1 : first + pairsEvery;
             if (wanted & WANT_XI_SUM)
                 kernels->pairSumSteps(c, first, end, pairSums, b->gather);
             else
@@ -487,6 +489,20 @@ static int32_t ticketRun(int32_t ticket, int32_t count)
  * the steps whose sums of products are formed side by side. */
 enum { ENTRIES_PER_TICKET = 1 << 13 };
 
+/* The steps of a ticket's run: about ENTRIES_PER_TICKET transition entries,
+ * in whole blocks of the steps whose sums of products are formed side by
+ * side (FIXED_MATRIX_STEPS of them with one matrix), so that no run pays for
+ * lanes it drops. */
+static int32_t stepsPerTicket(const ChainCall *c)
+{
+    uint32_t wanted = c->results->wanted;
+    int sideBySide = c->sliceStride == 0 && (wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || c->K > FEW_STATES);
+    int64_t together = sideBySide ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    int64_t steps = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
+    steps = (steps + together - 1) / together * together;
+    return steps < c->T ? (int32_t)steps : c->T;
+}
+
 /* The posteriors of runs of steps, each the next run nobody has taken, once
  * both passes have passed it: gamma, and xi or, when xi is summed, the
  * steps' sums of products. */
@@ -497,9 +513,7 @@ static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int
     const ForwardBackwardPlan *p = team->run->plan;
     uint32_t wanted = c->results->wanted;
     int32_t T = c->T;
-    int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
-    runSteps64 = runSteps64 > CHAIN_STEPS ? runSteps64 : CHAIN_STEPS;
-    int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
+    int32_t runSteps = stepsPerTicket(c);
     int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
     for (;;) {
         int32_t ticket = atomic_fetch_add_explicit(&team->nextTicket, 1, memory_order_relaxed);
