@@ -942,9 +942,16 @@ static void pairSumStepsOfK(const ChainCall *c, int32_t first, int32_t end, doub
 #undef RUN
 }
 
+/* Every entry at once, the one thread's case, has its block known too. */
 static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums, int continuing)
 {
-#define RUN(states) summedEntries(c, states, k0, k1, pairSums, continuing)
+#define RUN(states)                                                                                                    \
+    do {                                                                                                               \
+        if (k0 == 0 && k1 == (int64_t)(states) * (states))                                                             \
+            summedEntries(c, states, 0, (int64_t)(states) * (states), pairSums, continuing);                           \
+        else                                                                                                           \
+            summedEntries(c, states, k0, k1, pairSums, continuing);                                                    \
+    } while (0)
     WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
