@@ -105,6 +105,35 @@ Inputs oneSequence(const Model &m, TransitionLayout layout)
 const uint32_t everyResult = WANT_BETA | WANT_GAMMA | WANT_XI;
 const uint32_t summedXi = WANT_BETA | WANT_GAMMA | WANT_XI | WANT_XI_SUM;
 
+// Stopped at its first check, midway and at its last, the call returns 1,
+// and no poll comes after the stop but those the other threads had begun;
+// run again, it gives the bits of a call never stopped.
+void expectStopsAndRunsClean(const Inputs &in, uint32_t wanted, int32_t threads, const std::string &name)
+{
+    CountingInterrupt counting;
+    Outputs clean = runCall(in, wanted, threads, &counting.interrupt);
+    ASSERT_EQ(clean.stopped, 0) << name;
+    int64_t checks = counting.polls;
+    ASSERT_GE(checks, 4) << name << ": too small to be stopped midway";
+    for (int64_t stopAt : {int64_t(1), checks / 2, checks}) {
+        std::string where = name + ", stopped at check " + std::to_string(stopAt) + " of " + std::to_string(checks);
+        CountingInterrupt stopping;
+        stopping.stopAt = stopAt;
+        Outputs stopped = runCall(in, wanted, threads, &stopping.interrupt);
+        int64_t polls = stopping.polls;
+        // A team's threads share the checks as their runs fall: the last
+        // check of one run may not come in another.
+        if (threads == 1 || stopAt < checks) {
+            EXPECT_GE(polls, stopAt) << where;
+        }
+        EXPECT_EQ(stopped.stopped, polls >= stopAt ? 1 : 0) << where;
+        EXPECT_LE(polls, stopAt + threads - 1) << where;
+        Outputs again = runCall(in, wanted, threads);
+        EXPECT_EQ(again.stopped, 0) << where;
+        expectSameBits(again, clean, where + ", run again");
+    }
+}
+
 }  // namespace
 
 // A call stopped at its first check, midway and at its last returns 1, and
@@ -131,32 +160,8 @@ TEST(ForwardBackwardRun, StopsAtAnInterruptAndRunsCleanAfter)
         {"team, few states, xi summed", randomFixedModel(4, 200000, 55), TRANSITION_FIXED, summedXi, 3},
         {"forward group", randomModel(128, 1500, 56), TRANSITION_PER_STEP, 0, 8},
     };
-    for (const Case &c : cases) {
-        Inputs in = oneSequence(c.model, c.layout);
-        CountingInterrupt counting;
-        Outputs clean = runCall(in, c.wanted, c.threads, &counting.interrupt);
-        ASSERT_EQ(clean.stopped, 0) << c.name;
-        int64_t checks = counting.polls;
-        ASSERT_GE(checks, 4) << c.name << ": too small to be stopped midway";
-        for (int64_t stopAt : {int64_t(1), checks / 2, checks}) {
-            std::string where = std::string(c.name) + ", stopped at check " + std::to_string(stopAt) + " of " +
-                                std::to_string(checks);
-            CountingInterrupt stopping;
-            stopping.stopAt = stopAt;
-            Outputs stopped = runCall(in, c.wanted, c.threads, &stopping.interrupt);
-            int64_t polls = stopping.polls;
-            // A team's threads share the checks as their runs fall: the last
-            // check of one run may not come in another.
-            if (c.threads == 1 || stopAt < checks) {
-                EXPECT_GE(polls, stopAt) << where;
-            }
-            EXPECT_EQ(stopped.stopped, polls >= stopAt ? 1 : 0) << where;
-            EXPECT_LE(polls, stopAt + c.threads - 1) << where;
-            Outputs again = runCall(in, c.wanted, c.threads);
-            EXPECT_EQ(again.stopped, 0) << where;
-            expectSameBits(again, clean, where + ", run again");
-        }
-    }
+    for (const Case &c : cases)
+        expectStopsAndRunsClean(oneSequence(c.model, c.layout), c.wanted, c.threads, c.name);
 }
 
 namespace {
@@ -300,4 +305,18 @@ TEST(ForwardBackwardRun, ManySequencesTakeTheSameWorkspaceAtEveryThreadCount)
         double results = 4.0 * 64 * 100000;
         EXPECT_LT(forwardBackwardWorkDoubles(&manyPlan), results / 8) << wanted;
     }
+}
+
+// Many sequences stop in the same way, on one thread, where each sequence's
+// steps join xi's sums as it ends, and in a team that takes sequences in turn.
+TEST(ForwardBackwardRun, ManySequencesStopAtAnInterruptAndRunCleanAfter)
+{
+    std::vector<int32_t> lengths;
+    for (int n = 0; n < 120; ++n)
+        lengths.push_back(n % 9 == 4 ? 1 : 200 + 50 * (n % 7));
+    Inputs fixed = manySequences(16, lengths, TRANSITION_FIXED, true, 9500);
+    expectStopsAndRunsClean(fixed, summedXi, 1, "many sequences, one thread, xi summed");
+    expectStopsAndRunsClean(fixed, summedXi, 8, "many sequences, a team, xi summed");
+    expectStopsAndRunsClean(manySequences(24, lengths, TRANSITION_PER_STEP, false, 9600), everyResult, 3,
+                            "many sequences, a team, xi for each step");
 }

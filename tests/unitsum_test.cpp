@@ -142,6 +142,15 @@ std::vector<Case> cases()
     table.push_back(fromReference("4097 values", doubleArray({17, 241}, many)));
     table.push_back(fromReference("4097 values, negative sum", row(negative)));
     table.push_back(Case{"4097 complex values", complexArray({4097, 1}, many, imaginary), scaledByOrderedSum(many)});
+    // Divided four at a time where the core has 256-bit vectors: in place in
+    // a duplicate (101 values, one past a whole vector), and, from 2^18
+    // values a thread, on several threads with shares of every remainder.
+    std::vector<double> hundredOne(many.begin(), many.begin() + 101);
+    table.push_back(fromReference("101 values, divided in the duplicate", doubleArray({101, 1}, hundredOne)));
+    std::vector<double> shared((1 << 19) + 7);
+    for (size_t k = 0; k < shared.size(); ++k)
+        shared[k] = spread[k % spread.size()] + 0.125 * double(k % 7);
+    table.push_back(fromReference("2^19 + 7 values, shared among threads", doubleArray({(1 << 19) + 7, 1}, shared)));
     return table;
 }
 

@@ -58,6 +58,10 @@ static inline int32_t pairRotation(int32_t K)
  * into a thread's own buffer of this many doubles (few states keep theirs on
  * the stack). */
 enum { CHAIN_STEPS = 4, CHAIN_ROWS = 8 };
+/* With one matrix for every move, the sums of this many steps are formed
+ * side by side instead, a step to each vector lane, their columns of e and
+ * beta laid out in the same gathering buffer (2 * K of them). */
+enum { FIXED_MATRIX_STEPS = 16 };
 /* A gathered row takes K doubles, and a line more, so that rows K apart (a
  * power of two, say) do not crowd a few cache sets. */
 static inline int64_t chainGatherStride(int32_t K)

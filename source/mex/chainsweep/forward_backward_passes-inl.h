@@ -593,6 +593,69 @@ static inlinedIntoEachCopy void gatherRows(const StepPairs *p, int32_t K, int32_
     }
 }
 
+/* With one matrix for every move, the steps' sums side by side in vector
+ * lanes, one step to a lane: STEP_LANES steps, as many vectors of them as
+ * keep the units busy while each lane's chain of adds waits on itself. */
+enum { STEP_LANES = FIXED_MATRIX_STEPS, STEP_VECTORS = STEP_LANES / LANES };
+
+/* The columns of e and beta that steps t .. t+count-1 read, laid out with
+ * the step fastest (entry (j, s) at j * STEP_LANES + s), so that one load
+ * gives a state's value at every step of the block. Lanes past count repeat
+ * step t: their sums are formed and dropped. */
+static inlinedIntoEachCopy void stepLanesOf(const ChainCall *c, int32_t K, int32_t t, int32_t count,
+                                            double *restrict eLanes, double *restrict betaLanes)
+{
+    for (int32_t s = 0; s < STEP_LANES; ++s) {
+        int32_t q = t + (s < count ? s : 0);
+        const double *eQ = c->emission + (int64_t)K * (q + 1), *betaQ = c->results->beta + (int64_t)K * (q + 1);
+        for (int32_t j = 0; j < K; ++j) {
+            eLanes[(int64_t)STEP_LANES * j + s] = eQ[j];
+            betaLanes[(int64_t)STEP_LANES * j + s] = betaQ[j];
+        }
+    }
+}
+
+/* pairSumSteps with one matrix: each lane takes its step's products in the
+ * order (0, 0), (0, 1), ..., (0, K-1), (1, 0), ..., the matrix entry the
+ * same in every lane. Entry (i, j) is read from the copy by rows when the
+ * call made one, else K apart from the matrix, whose lines the next rows
+ * read again. lanes holds 2 * STEP_LANES * K doubles. */
+static inlinedIntoEachCopy void fixedPairSumSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end,
+                                                  double *sums, double *lanes)
+{
+    double *eLanes = lanes, *betaLanes = lanes + (int64_t)STEP_LANES * K;
+    /* Entry (i, j) at i * rowStride + j * columnStride. */
+    const double *matrix = c->transitionRows ? c->transitionRows : c->transition;
+    int64_t rowStride = c->transitionRows ? K : 1, columnStride = c->transitionRows ? 1 : K;
+    for (int32_t t = first; t < end; t += STEP_LANES) {
+        int32_t count = end - t < STEP_LANES ? end - t : STEP_LANES;
+        stepLanesOf(c, K, t, count, eLanes, betaLanes);
+        Lanes sum[STEP_VECTORS];
+        for (int v = 0; v < STEP_VECTORS; ++v)
+            sum[v] = (Lanes){0.0};
+        for (int32_t i = 0; i < K; ++i) {
+            double alphaI[STEP_LANES];
+            for (int32_t s = 0; s < STEP_LANES; ++s)
+                alphaI[s] = c->results->alpha[(int64_t)K * (t + (s < count ? s : 0)) + i];
+            Lanes a[STEP_VECTORS];
+            for (int v = 0; v < STEP_VECTORS; ++v)
+                a[v] = loadLanes(alphaI + LANES * v);
+            const double *matrixRow = matrix + rowStride * i;
+            for (int32_t j = 0; j < K; ++j) {
+                double entry = matrixRow[columnStride * j];
+                const double *eJ = eLanes + (int64_t)STEP_LANES * j, *betaJ = betaLanes + (int64_t)STEP_LANES * j;
+                for (int v = 0; v < STEP_VECTORS; ++v)
+                    sum[v] = sum[v] + ((a[v] * entry) * loadLanes(eJ + LANES * v)) * loadLanes(betaJ + LANES * v);
+            }
+        }
+        double done[STEP_LANES];
+        for (int v = 0; v < STEP_VECTORS; ++v)
+            storeLanes(done + LANES * v, sum[v]);
+        for (int32_t s = 0; s < count; ++s)
+            sums[t - first + s] = done[s];
+    }
+}
+
 /* The sums of the products of steps first .. end-1 into sums[t - first], in
  * the order (0, 0), (0, 1), ..., (0, K-1), (1, 0), ...: each sum is one
  * strict chain of adds, so the chains of CHAIN_STEPS steps run side by side,
@@ -603,6 +666,10 @@ static inlinedIntoEachCopy void pairSumSteps(const ChainCall *c, int32_t K, int3
     double fewStatesGather[CHAIN_STEPS * CHAIN_ROWS * FEW_STATES];
     if (K <= FEW_STATES)
         gather = fewStatesGather;
+    if (c->sliceStride == 0) {
+        fixedPairSumSteps(c, K, first, end, sums, gather);
+        return;
+    }
     int64_t stride = chainGatherStride(K), perStep = CHAIN_ROWS * stride;
     for (int32_t t = first; t < end; t += CHAIN_STEPS) {
         int32_t count = end - t < CHAIN_STEPS ? end - t : CHAIN_STEPS;
@@ -672,8 +739,9 @@ static inlinedIntoEachCopy void dividePairsInto(double *xiT, const StepPairs *p,
 }
 
 /* xi for steps first .. end-1 in a team, needing no K x K buffer: the sums
- * of CHAIN_STEPS steps' products, then those steps' quotients, the products
- * formed again from the slices just read. */
+ * of the steps formed side by side (CHAIN_STEPS, or FIXED_MATRIX_STEPS with
+ * one matrix), then those steps' quotients, the products formed again from
+ * the slices just read. */
 static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end,
                                               double *gather)
 {
@@ -682,9 +750,10 @@ static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int
         return;
     }
     int streaming = xiIsStreamed(c);
-    for (int32_t t = first; t < end; t += CHAIN_STEPS) {
-        int32_t count = end - t < CHAIN_STEPS ? end - t : CHAIN_STEPS;
-        double sums[CHAIN_STEPS];
+    int32_t together = c->sliceStride == 0 ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    for (int32_t t = first; t < end; t += together) {
+        int32_t count = end - t < together ? end - t : together;
+        double sums[(int)FIXED_MATRIX_STEPS > (int)CHAIN_STEPS ? (int)FIXED_MATRIX_STEPS : (int)CHAIN_STEPS];
         pairSumSteps(c, K, t, t + count, sums, gather);
         for (int32_t s = 0; s < count; ++s) {
             StepPairs p = stepPairs(c, K, t + s);
@@ -714,12 +783,14 @@ static inlinedIntoEachCopy void summedEntries(const ChainCall *c, int32_t K, int
         int64_t blockEnd = blockStart + SUMMED_ENTRY_BLOCK < k1 ? blockStart + SUMMED_ENTRY_BLOCK : k1;
         for (int64_t k = blockStart; k < blockEnd; ++k)
             block[k - blockStart] = continuing ? c->results->xi[k] : 0.0;
+        int32_t j0 = (int32_t)(blockStart / K), firstRow = (int32_t)(blockStart % K);
         for (int32_t t = 0; t < c->T - 1; ++t) {
             StepPairs p = stepPairs(c, K, t);
             double sum = pairSums[t];
-            /* The block as runs down the columns it touches. */
-            for (int64_t k = blockStart; k < blockEnd;) {
-                int32_t j = (int32_t)(k / K), i0 = (int32_t)(k % K);
+            /* The block as runs down the columns it touches, from column
+             * j0's row firstRow on: the same runs at every step. */
+            int32_t j = j0, i0 = firstRow;
+            for (int64_t k = blockStart; k < blockEnd; ++j, i0 = 0) {
                 int32_t rows = blockEnd - k < K - i0 ? (int32_t)(blockEnd - k) : K - i0;
                 const double *restrict into = p.slice + (int64_t)K * j + i0;
                 const double *restrict alphaRows = p.alphaT + i0;
@@ -813,6 +884,14 @@ static void backwardShare(const ChainCall *c, int32_t t, int32_t i0, int32_t i1,
     default: RUN(K); break;                                                                                            \
     }
 
+/* The summed xi's loops walk whole columns of K at every step, K = 16 too,
+ * which the other passes do not need known. */
+#define WITH_SUMMED_STATES_KNOWN(K, RUN)                                                                               \
+    switch (K) {                                                                                                       \
+    case 16: RUN(16); break;                                                                                           \
+    default: WITH_STATES_KNOWN(K, RUN) break;                                                                          \
+    }
+
 static void interleavedStepsOfK(const ChainCall *c, int32_t first, int32_t end, const OneThreadBuffers *b)
 {
 #define RUN(states) interleavedSteps(c, states, first, end, b)
@@ -859,14 +938,21 @@ static void pairwiseStepsOfK(const ChainCall *c, int32_t first, int32_t end, dou
 static void pairSumStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *pairSums, double *gather)
 {
 #define RUN(states) pairSumSteps(c, states, first, end, pairSums + first, gather)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
+/* Every entry at once, the one thread's case, has its block known too. */
 static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums, int continuing)
 {
-#define RUN(states) summedEntries(c, states, k0, k1, pairSums, continuing)
-    WITH_STATES_KNOWN(c->K, RUN)
+#define RUN(states)                                                                                                    \
+    do {                                                                                                               \
+        if (k0 == 0 && k1 == (int64_t)(states) * (states))                                                             \
+            summedEntries(c, states, 0, (int64_t)(states) * (states), pairSums, continuing);                           \
+        else                                                                                                           \
+            summedEntries(c, states, k0, k1, pairSums, continuing);                                                    \
+    } while (0)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 

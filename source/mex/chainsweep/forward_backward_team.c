@@ -130,8 +130,10 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
         }
     }
     if ((wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || fewStates)) {
-        for (int32_t first = 0; first < T - 1; first += every) {
-            int32_t end = T - 1 - first < every ? T - 1 : first + every;
+        /* Whole blocks of the steps whose sums are formed side by side. */
+        int32_t pairsEvery = (every + FIXED_MATRIX_STEPS - 1) / FIXED_MATRIX_STEPS * FIXED_MATRIX_STEPS;
+        for (int32_t first = 0; first < T - 1; first += pairsEvery) {
+            int32_t end = T - 1 - first < pairsEvery ? T - 1 : first + pairsEvery;
             if (wanted & WANT_XI_SUM)
                 kernels->pairSumSteps(c, first, end, pairSums, b->gather);
             else
@@ -209,33 +211,47 @@ static ChainCall stepWindow(const ChainCall *c, int32_t first, int32_t end, Forw
     return window;
 }
 
-/* Entries k0 .. k1-1 of xi summed over every step of every sequence, a
- * check's work at a time: each entry one chain from +0.0, through the
- * sequences in order and each sequence's steps in order. starts holds each
- * sequence's first column (NULL for one sequence). Returns 1 when stopped. */
-static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
+/* Sequence n's part of entries k0 .. k1-1 of xi summed, a check's work at a
+ * time: each entry's chain goes on through the sequence's steps in order,
+ * from +0.0 in the first sequence, from where the sequences before left it
+ * in the others. Returns 1 when stopped. */
+static int summedOverSequence(Run *run, int32_t n, int32_t start, int32_t length, int64_t k0, int64_t k1,
+                              Checks *checks)
 {
-    const ForwardBackwardPlan *p = run->plan;
-    const double *pairSums = run->base + p->pairSumsAt;
+    const double *pairSums = run->base + run->plan->pairSumsAt + (start - n);
+    ForwardBackwardResults r, w;
+    ChainCall c = sequenceCall(run, n, start, length, &r);
     for (int64_t a = k0; a < k1; a += ENTRIES_PER_CHUNK) {
         int64_t b = k1 - a < ENTRIES_PER_CHUNK ? k1 : a + ENTRIES_PER_CHUNK;
         int64_t steps = CHECK_WORK / (b - a);
         int32_t every = steps > 1 ? (int32_t)steps : 1;
-        for (int32_t n = 0; n < p->sequences; ++n) {
-            int32_t start = starts ? (int32_t)starts[n] : 0, length = p->lengths ? p->lengths[n] : p->T;
-            ForwardBackwardResults r, w;
-            ChainCall c = sequenceCall(run, n, start, length, &r);
-            /* The first sequence starts every chain at +0.0, steps or none. */
-            if (n == 0 && length == 1)
-                run->kernels->summedEntries(&c, a, b, pairSums, 0);
-            for (int32_t first = 0; first < length - 1; first += every) {
-                int32_t end = length - 1 - first < every ? length - 1 : first + every;
-                ChainCall window = stepWindow(&c, first, end, &w);
-                run->kernels->summedEntries(&window, a, b, pairSums + (start - n) + first, n > 0 || first > 0);
-                if (stopAfter(checks, (b - a) * (end - first)))
-                    return 1;
-            }
+        /* The first sequence starts every chain at +0.0, steps or none. */
+        if (n == 0 && length == 1)
+            run->kernels->summedEntries(&c, a, b, pairSums, 0);
+        for (int32_t first = 0; first < length - 1; first += every) {
+            int32_t end = length - 1 - first < every ? length - 1 : first + every;
+            ChainCall window = stepWindow(&c, first, end, &w);
+            run->kernels->summedEntries(&window, a, b, pairSums + first, n > 0 || first > 0);
+            if (stopAfter(checks, (b - a) * (end - first)))
+                return 1;
         }
+    }
+    return 0;
+}
+
+/* Entries k0 .. k1-1 of xi summed over every step of every sequence, once
+ * all are done: a kernel block of entries at a time through the sequences
+ * in order. starts holds each sequence's first column (NULL for one
+ * sequence). Returns 1 when stopped. */
+static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
+{
+    const ForwardBackwardPlan *p = run->plan;
+    for (int64_t a = k0; a < k1; a += ENTRIES_PER_CHUNK) {
+        int64_t b = k1 - a < ENTRIES_PER_CHUNK ? k1 : a + ENTRIES_PER_CHUNK;
+        for (int32_t n = 0; n < p->sequences; ++n)
+            if (summedOverSequence(run, n, starts ? (int32_t)starts[n] : 0, p->lengths ? p->lengths[n] : p->T, a, b,
+                                   checks))
+                return 1;
     }
     return 0;
 }
@@ -255,6 +271,7 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
     const ForwardBackwardPlan *p = run->plan;
     Checks checks = {run->interrupt, &run->stop, parallelTeam, 0};
     OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, part);
+    int summedXi = (p->wanted & WANT_XI) && (p->wanted & WANT_XI_SUM);
     for (;;) {
         int32_t n = atomic_fetch_add_explicit(&team->nextSequence, 1, memory_order_relaxed);
         if (n >= p->sequences)
@@ -264,8 +281,12 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
         ChainCall c = sequenceCall(run, n, start, p->lengths[n], &r);
         if (runSequenceAlone(run->kernels, &c, &b, b.pairSums ? b.pairSums + (start - n) : NULL, &checks))
             break;
+        /* A thread alone takes the sequences in order: each sequence's steps
+         * join xi's sums while its columns are still in the cache. */
+        if (parts == 1 && summedXi && summedOverSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, &checks))
+            break;
     }
-    if (!(p->wanted & WANT_XI_SUM) || !(p->wanted & WANT_XI))
+    if (!summedXi || parts == 1)
         return;
     /* Every step's sum is made: xi's entries are shared out. Every part
      * reaches the barrier, stopped or not. */
@@ -284,6 +305,12 @@ typedef struct {
     const ChainCall *call;
     ParallelProgress forward[FORWARD_BACKWARD_MAX_GROUP];  /* the forward group's threads: steps done */
     ParallelProgress backward[FORWARD_BACKWARD_MAX_GROUP]; /* the backward group's threads: steps done */
+    /* How many columns of alpha, from the first, and of beta, from the last,
+     * are final: what the posteriors' threads wait on. Published every
+     * finalEvery steps and at the end, not at every step: each publish that
+     * reaches a sleeper's target wakes the sleepers. */
+    ParallelProgress forwardFinal, backwardFinal;
+    int32_t finalEvery;
     _Alignas(128) atomic_int nextTicket; /* the next run of steps to be taken, in the order ticketRun gives */
 } StepTeam;
 
@@ -304,17 +331,21 @@ static int awaitGroup(Checks *checks, ParallelProgress *group, int32_t members, 
 }
 
 /* Waits until alpha is final through step last and beta from step first
- * on; returns 0 when the team stopped first. A thread alone publishes each
- * step it has finished; a thread of a group publishes the steps whose
- * unscaled sums it has made, and scales its share of a column two steps
- * later. */
-static int awaitPasses(StepTeam *team, Checks *checks, const ForwardBackwardTeamShape *shape, int32_t last,
-                       int32_t first)
+ * on; returns 0 when the team stopped first. */
+static int awaitPasses(StepTeam *team, Checks *checks, int32_t last, int32_t first)
 {
-    int32_t forwardSteps = last + (shape->forwardParts > 1 ? 3 : 1);
-    int32_t backwardSteps = team->call->T - first + (shape->backwardParts > 1 ? 2 : 0);
-    return awaitGroup(checks, team->forward, shape->forwardParts, forwardSteps) &&
-           awaitGroup(checks, team->backward, shape->backwardParts, backwardSteps);
+    return parallelAwait(checks->team, &team->forwardFinal, last + 1, checks->stop) &&
+           parallelAwait(checks->team, &team->backwardFinal, team->call->T - first, checks->stop);
+}
+
+/* Publishes that columns columns of a pass are final, when they reach the
+ * next multiple of finalEvery or the whole sequence. */
+static void publishFinal(StepTeam *team, Checks *checks, ParallelProgress *final, int32_t columns, int32_t *next)
+{
+    if (columns < *next && columns < team->call->T)
+        return;
+    publish(checks, final, columns);
+    *next = (columns / team->finalEvery + 1) * team->finalEvery;
 }
 
 /* A pass on one thread publishes its progress every so many steps, which
@@ -328,12 +359,12 @@ static int32_t stepsPerPublish(int32_t K)
 static void forwardAlone(StepTeam *team, double *u, double *previous, Checks *checks)
 {
     const ChainCall *c = team->call;
-    int32_t every = stepsPerPublish(c->K);
+    int32_t every = stepsPerPublish(c->K), next = 0;
     copyByRows(c, 0, c->K);
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = c->T - first < every ? c->T : first + every;
         team->run->kernels->forwardSteps(c, first, end, u, previous);
-        publish(checks, &team->forward[0], end);
+        publishFinal(team, checks, &team->forwardFinal, end, &next);
         if (stopAfter(checks, (int64_t)(end - first) * forwardBackwardStepWork(c->K)))
             return;
     }
@@ -342,11 +373,11 @@ static void forwardAlone(StepTeam *team, double *u, double *previous, Checks *ch
 static void backwardAlone(StepTeam *team, double *v, double *w, Checks *checks)
 {
     const ChainCall *c = team->call;
-    int32_t every = stepsPerPublish(c->K);
+    int32_t every = stepsPerPublish(c->K), next = 0;
     for (int32_t high = c->T - 1; high >= 0; high -= every) {
         int32_t low = high - every + 1 > 0 ? high - every + 1 : 0;
         team->run->kernels->backwardSteps(c, high, low, v, w);
-        publish(checks, &team->backward[0], c->T - low);
+        publishFinal(team, checks, &team->backwardFinal, c->T - low, &next);
         if (stopAfter(checks, (int64_t)(high - low + 1) * forwardBackwardStepWork(c->K)))
             return;
     }
@@ -380,12 +411,16 @@ static void forwardMember(StepTeam *team, int32_t member, int32_t members, doubl
     int64_t shareWork = forwardBackwardStepWork(K) / members;
     double *alpha = c->results->alpha, *forwardScale = c->results->forwardScale;
     double scaleBefore = 0.0; /* the scale of step t - 2 */
+    int32_t next = 0;         /* the final columns member 0 publishes next */
     copyByRows(c, j0, j1);
     team->run->kernels->forwardShare(c, 0, j0, j1, NULL);
     publish(checks, &team->forward[member], 1);
     for (int32_t t = 1; t <= T + 1; ++t) {
         if (!awaitGroup(checks, team->forward, members, t))
             return;
+        /* Every thread has divided its share of column t - 3. */
+        if (member == 0 && t >= 3)
+            publishFinal(team, checks, &team->forwardFinal, t - 2, &next);
         if (t >= 2)
             divideShare(alpha + (int64_t)K * (t - 2), j0, j1, scaleBefore);
         if (t <= T) {
@@ -404,6 +439,8 @@ static void forwardMember(StepTeam *team, int32_t member, int32_t members, doubl
         if (stopAfter(checks, shareWork))
             return;
     }
+    if (member == 0 && awaitGroup(checks, team->forward, members, T + 2))
+        publishFinal(team, checks, &team->forwardFinal, T, &next);
 }
 
 /* Thread member of the backward group, downward from step T-1 in the same
@@ -423,11 +460,15 @@ static void backwardMember(StepTeam *team, int32_t member, int32_t members, doub
     if (member == 0 && backwardScale)
         backwardScale[T - 1] = 1.0;
     double scaleBefore = 1.0; /* the scale of step t + 2 */
+    int32_t next = 0;         /* the final columns member 0 publishes next */
     publish(checks, &team->backward[member], 1);
     for (int32_t steps = 1; steps <= T + 1; ++steps) {
         int32_t t = T - 1 - steps; /* the step whose share is made now */
         if (!awaitGroup(checks, team->backward, members, steps))
             return;
+        /* Every thread has divided its share of column T - steps + 2. */
+        if (member == 0 && steps >= 3)
+            publishFinal(team, checks, &team->backwardFinal, steps - 2, &next);
         if (steps >= 3)
             divideShare(beta + (int64_t)K * (t + 2), i0, i1, scaleBefore);
         if (t + 1 >= 0) {
@@ -453,6 +494,8 @@ static void backwardMember(StepTeam *team, int32_t member, int32_t members, doub
         if (stopAfter(checks, shareWork))
             return;
     }
+    if (member == 0 && awaitGroup(checks, team->backward, members, T + 2))
+        publishFinal(team, checks, &team->backwardFinal, T, &next);
 }
 
 /* Tickets 0, 1, 2, 3, 4 ... are runs c, c+1, c-1, c+2, c-2 ... of steps
@@ -468,19 +511,31 @@ static int32_t ticketRun(int32_t ticket, int32_t count)
  * the steps whose sums of products are formed side by side. */
 enum { ENTRIES_PER_TICKET = 1 << 13 };
 
+/* The steps of a ticket's run: about ENTRIES_PER_TICKET transition entries,
+ * in whole blocks of the steps whose sums of products are formed side by
+ * side (FIXED_MATRIX_STEPS of them with one matrix), so that no run pays for
+ * lanes it drops. */
+static int32_t stepsPerTicket(const ChainCall *c)
+{
+    uint32_t wanted = c->results->wanted;
+    int sideBySide = c->sliceStride == 0 && (wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || c->K > FEW_STATES);
+    int64_t together = sideBySide ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    int64_t steps = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
+    steps = (steps + together - 1) / together * together;
+    return steps < c->T ? (int32_t)steps : c->T;
+}
+
 /* The posteriors of runs of steps, each the next run nobody has taken, once
  * both passes have passed it: gamma, and xi or, when xi is summed, the
  * steps' sums of products. */
-static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int32_t part, Checks *checks)
+static void takeSteps(StepTeam *team, int32_t part, Checks *checks)
 {
     const ChainCall *c = team->call;
     const ForwardBackwardKernels *kernels = team->run->kernels;
     const ForwardBackwardPlan *p = team->run->plan;
     uint32_t wanted = c->results->wanted;
     int32_t T = c->T;
-    int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
-    runSteps64 = runSteps64 > CHAIN_STEPS ? runSteps64 : CHAIN_STEPS;
-    int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
+    int32_t runSteps = stepsPerTicket(c);
     int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
     for (;;) {
         int32_t ticket = atomic_fetch_add_explicit(&team->nextTicket, 1, memory_order_relaxed);
@@ -494,7 +549,7 @@ static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int
          * beta(q+1). A thread whose run lies far off sleeps, leaving its core
          * to the threads of the passes (a thread of a group that loses its
          * core holds up the group at every step). */
-        if (!awaitPasses(team, checks, shape, end - 1, first))
+        if (!awaitPasses(team, checks, end - 1, first))
             return;
         if (wanted & WANT_GAMMA)
             kernels->posteriorSteps(c, first, end);
@@ -558,7 +613,7 @@ static void runStepPart(void *context, int32_t part, int32_t parts, ParallelTeam
     uint32_t wanted = c->results->wanted;
     if (!(wanted & (WANT_GAMMA | WANT_XI)))
         return;
-    takeSteps(team, &shape, part, &checks);
+    takeSteps(team, part, &checks);
     if ((wanted & WANT_XI) && (wanted & WANT_XI_SUM)) {
         /* Every step's sum is made: xi's entries are shared out. Every part
          * reaches the barrier, stopped or not. */
@@ -641,6 +696,10 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
         parallelProgressStart(&team.forward[q], 0);
         parallelProgressStart(&team.backward[q], 0);
     }
+    parallelProgressStart(&team.forwardFinal, 0);
+    parallelProgressStart(&team.backwardFinal, 0);
+    /* A few tickets' runs at a time. */
+    team.finalEvery = 4 * stepsPerTicket(&call);
     atomic_init(&team.nextTicket, 0);
     parallelRun(runStepPart, &team, plan->team.parts);
     return atomic_load(&run.stop) != 0;

@@ -5,17 +5,50 @@
 #include "ordered_sum.h"
 #include "parallel.h"
 
-/* 4 MiB of values, about a millisecond of divisions: a thread can take a
- * good part of that just to start on a busy machine. */
-enum { minValuesPerPart = 1 << 19 };
+#include <string.h>
+
+/* 2 MiB of values, about a fifth of a millisecond of divisions: 10^6 values
+ * go to three threads, and the sum with the division took 1.83-1.91 ms
+ * against 2.12-2.29 ms on one (15 cores, busy); shares four times smaller,
+ * 15 threads for 10^6, were slower than one thread, each start costing more
+ * than its share saved. */
+enum { minValuesPerPart = 1 << 18 };
 
 double sumValues(const double *values, int32_t count)
 {
     return sumInOrder(values, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
+#define UNIT_SUM_WIDE_DIVISION 1
+
+/* The same quotients four at a time where the core has 256-bit vectors: each
+ * is still one true division, correctly rounded, and the divider takes four
+ * in about the time it takes two. */
+__attribute__((target("avx"))) static void divideValuesWide(double *quotients, const double *values, int32_t count,
+                                                            double divisor)
+{
+    typedef double Four __attribute__((vector_size(32)));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Four four;
+        memcpy(&four, values + i, sizeof four);
+        four = four / divisor;
+        memcpy(quotients + i, &four, sizeof four);
+    }
+    for (; i < count; ++i)
+        quotients[i] = values[i] / divisor;
+}
+#endif
+
 void divideValues(double *quotients, const double *values, int32_t count, double divisor)
 {
+#ifdef UNIT_SUM_WIDE_DIVISION
+    if (count >= 64 && __builtin_cpu_supports("avx")) {
+        divideValuesWide(quotients, values, count, divisor);
+        return;
+    }
+#endif
     for (int32_t i = 0; i < count; ++i)
         quotients[i] = values[i] / divisor;
 }
