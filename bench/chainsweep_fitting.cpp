@@ -201,7 +201,8 @@ int main(int argc, char **argv)
                 "time-stamp counter (%.2f GHz). The divider's floor, one true division of independent doubles, "
                 "measured beside: %.3f ns.\n\n",
                 ticks / 1e9, floor * 1e9);
-    std::printf("| K | T | five results, one thread | six with \"xi\", \"sum\" | the summed xi alone | per entry and step "
+    std::printf("| K | T | five results, one thread | six with \"xi\", \"sum\" | the summed xi alone "
+                "| per entry and step "
                 "| reference cycles | ÷ the divider's floor | six ÷ five |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row &row : rows) {
@@ -244,9 +245,9 @@ int main(int argc, char **argv)
         char threadGoal[32] = "";
         if (row.K >= 64)
             std::snprintf(threadGoal, sizeof threadGoal, " (goal ≥ %.1f)", 0.6 * cores);
-        std::printf("| %d | %d | %s ms | %s ms | %s%s | %s ms | %s | %s%s |\n", row.K, row.T, range(one, "%.2f").c_str(),
-                    range(all, "%.2f").c_str(), range(ratio(one, all), "%.2f").c_str(), threadGoal,
-                    range(plain, "%.2f").c_str(), range(ratio(plain, one), "%.2f").c_str(),
+        std::printf("| %d | %d | %s ms | %s ms | %s%s | %s ms | %s | %s%s |\n", row.K, row.T,
+                    range(one, "%.2f").c_str(), range(all, "%.2f").c_str(), range(ratio(one, all), "%.2f").c_str(),
+                    threadGoal, range(plain, "%.2f").c_str(), range(ratio(plain, one), "%.2f").c_str(),
                     range(ratio(plain, all), "%.2f").c_str(), goal);
     }
     std::printf("\nThe plain loop is timed in the same rounds as the fitting form, on the same model; the EM "
