@@ -4,8 +4,6 @@
 % bits of the long way (the matrix repeated, xi for each step, sum (xi, 3)).
 check_reset ();
 root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
-% examples/ also holds demo.m, whose name Octave's own demo has.
-warning ("off", "Octave:shadowed-function");
 here = cd (fullfile (root, "examples"));
 output = evalc ("[fitted, truth, log_likelihoods] = fit_hmm ();");
 % An iteration with xi summed and one matrix, and the long way: the same bits.
