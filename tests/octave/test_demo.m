@@ -20,4 +20,15 @@ if (fid >= 0)
   fclose (fid);
   delete (file);
 end
+
+% No example hides a function of Octave's: examples/ on the path (as fit_hmm
+% and baum_welch_step need) leaves `demo chainsweep` working.
+for file = dir (fullfile (root, "examples", "*.m"))'
+  name = file.name(1:end - 2);
+  check_true (isempty (which (name)), sprintf ("examples/%s.m has a name of its own", name));
+end
+addpath (fullfile (root, "examples"));
+shown = evalc ("demo chainsweep");
+rmpath (fullfile (root, "examples"));
+check_true (! isempty (strfind (shown, "log-likelihood of the readings")), "demo chainsweep runs with examples/ on the path");
 check_finish ();
