@@ -25,6 +25,7 @@ struct Sweep {
     Model model;
     std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi, work;
     ForwardBackwardResults results;
+    ForwardBackwardPlan plan;
 
     Sweep(int K, int T, bool everyResult)
         : model(randomModel(K, T, 7)), alpha(size_t(K) * T), forwardScale(T), beta(size_t(K) * T),
@@ -37,13 +38,22 @@ struct Sweep {
                    backwardScale.data(),
                    gamma.data(),
                    xi.data()};
-        work.assign(size_t(K) * forwardBackwardWorkColumns(K, T, TRANSITION_PER_STEP, &results, PARALLEL_MAX_THREADS), 1.0);
+        work.assign(size_t(forwardBackwardWorkDoubles(&planFor(FORWARD_BACKWARD_SSE2, PARALLEL_MAX_THREADS))), 1.0);
+    }
+
+    // The plan of the call, made afresh as the entry point makes it for each call.
+    const ForwardBackwardPlan &planFor(ForwardBackwardVariant variant, int32_t threads)
+    {
+        ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads};
+        plan = forwardBackwardPlan(&request);
+        plan.variant = variant;
+        return plan;
     }
 
     void run(ForwardBackwardVariant variant, int32_t threads)
     {
-        forwardBackwardUsing(variant, model.prior.data(), model.transition.data(), TRANSITION_PER_STEP,
-                             model.emission.data(), model.K, model.T, &results, threads, work.data());
+        forwardBackwardRun(&planFor(variant, threads), model.prior.data(), model.transition.data(),
+                           model.emission.data(), &results, work.data(), nullptr);
     }
 };
 

@@ -294,8 +294,9 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
                                                tInput.get()};
         Call full = run(inputs);
         expectMatchesReference(m, full);
-        // The working block goes back to the host when the call ends.
-        EXPECT_EQ(full.result.releasedArrays, 1);
+        // The workspace is freed before the call returns: the host has nothing left to release.
+        EXPECT_EQ(full.result.releasedArrays, 0);
+        EXPECT_EQ(full.result.releasedBlocks, 0);
         for (int nlhs = 0; nlhs <= 6; ++nlhs) {
             std::string label = "K=" + std::to_string(K) + " T=" + std::to_string(T) + " nlhs=" + std::to_string(nlhs);
             Call call = run(inputs, nlhs);

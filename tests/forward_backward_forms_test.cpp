@@ -49,9 +49,11 @@ ForwardBackwardResult runKernel(ForwardBackwardVariant variant, const std::vecto
         r.xi.assign((wanted & WANT_XI_SUM) ? K * K : K * K * (T - 1), garbage);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    std::vector<double> work(K * forwardBackwardWorkColumns(m.K, m.T, layout, &results, threads), garbage);
-    forwardBackwardUsing(variant, m.prior.data(), transition.data(), layout, m.emission.data(), m.K, m.T, &results,
-                         threads, work.data());
+    ForwardBackwardRequest request{m.K, m.T, layout, wanted, 1, nullptr, 0, threads};
+    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    plan.variant = variant;
+    std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
+    forwardBackwardRun(&plan, m.prior.data(), transition.data(), m.emission.data(), &results, work.data(), nullptr);
     return r;
 }
 

@@ -51,9 +51,11 @@ Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth, int32
                       (depth >= PAIRWISE ? WANT_XI : 0);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    run.work.assign(K * forwardBackwardWorkColumns(m.K, m.T, TRANSITION_PER_STEP, &results, threads), garbage);
-    forwardBackwardUsing(variant, m.prior.data(), m.transition.data(), TRANSITION_PER_STEP, m.emission.data(), m.K, m.T,
-                         &results, threads, run.work.data());
+    ForwardBackwardRequest request{m.K, m.T, TRANSITION_PER_STEP, wanted, 1, nullptr, 0, threads};
+    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    plan.variant = variant;
+    run.work.assign(forwardBackwardWorkDoubles(&plan), garbage);
+    forwardBackwardRun(&plan, m.prior.data(), m.transition.data(), m.emission.data(), &results, run.work.data(), nullptr);
     return run;
 }
 

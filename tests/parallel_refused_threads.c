@@ -48,4 +48,8 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelBarrier refusedParallelBarrier
 #define parallelPartsFor refusedParallelPartsFor
 #define parallelPartStart refusedParallelPartStart
+#define parallelProgressStart refusedParallelProgressStart
+#define parallelPublish refusedParallelPublish
+#define parallelAwait refusedParallelAwait
+#define parallelStop refusedParallelStop
 #include "parallel.c"

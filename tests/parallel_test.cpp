@@ -1,6 +1,7 @@
 // Teams of threads for one call: the thread count from the environment, every
-// part run once with part 0 on the calling thread, the barrier, no thread left
-// behind, and teams made smaller when threads cannot be started.
+// part run once with part 0 on the calling thread, the barrier, the waits on
+// another part's progress and their stop, no thread left behind, and teams
+// made smaller when threads cannot be started.
 #include "parallel.h"
 #include "threads_variable.h"
 
@@ -304,6 +305,174 @@ TEST(ParallelBarrier, EveryPartSeesWhatTheOthersWroteBeforeIt)
     allowThreadStarts(2);
     expectRounds(refusedParallelRun, refusedParallelBarrier, 6, 3, 200);
     allowThreadStarts(1000);
+}
+
+// A chain of parts, each waiting at every step for the part before it and
+// publishing its own: what a part wrote before publishing must be there when
+// the next part's wait returns. With more parts than cores most waits sleep.
+struct Chain {
+    int32_t steps;
+    std::vector<ParallelProgress> progress = std::vector<ParallelProgress>(PARALLEL_MAX_THREADS);
+    std::vector<int64_t> written;  // part by step
+    std::atomic<int> wrongReads{0};
+    std::atomic<int> falseStops{0};
+};
+
+void runChain(void *context, int32_t part, int32_t, ParallelTeam *team)
+{
+    Chain &chain = *static_cast<Chain *>(context);
+    for (int32_t step = 1; step <= chain.steps; ++step) {
+        if (part > 0) {
+            if (parallelAwait(team, &chain.progress[part - 1], step, nullptr) != 1)
+                chain.falseStops.fetch_add(1);
+            if (chain.written[(int64_t)(part - 1) * chain.steps + step - 1] != step * 1000 + part - 1)
+                chain.wrongReads.fetch_add(1);
+        }
+        chain.written[(int64_t)part * chain.steps + step - 1] = step * 1000 + part;  // ordered by the publish
+        parallelPublish(team, &chain.progress[part], step);
+    }
+}
+
+TEST(ParallelAwait, SeesWhatThePublisherWroteBeforeItsPublish)
+{
+    for (int32_t parts : {2, 3, 16, 64}) {
+        Chain chain;
+        chain.steps = parts > 16 ? 100 : 2000;
+        chain.written.assign((size_t)parts * chain.steps, 0);
+        for (ParallelProgress &progress : chain.progress)
+            parallelProgressStart(&progress, 0);
+        parallelRun(runChain, &chain, parts);
+        EXPECT_EQ(chain.wrongReads.load(), 0) << parts << " parts";
+        EXPECT_EQ(chain.falseStops.load(), 0) << parts << " parts";
+        for (int32_t part = 0; part < parts; ++part) {
+            EXPECT_EQ(chain.progress[part].value.load(), chain.steps) << parts << " parts, part " << part;
+            EXPECT_EQ(chain.progress[part].sleepers.load(), 0) << parts << " parts, part " << part;
+        }
+    }
+}
+
+// Waits that need not sleep: the target already reached, the stop already set.
+struct AlreadyThere {
+    ParallelProgress progress;
+    std::atomic_int stop{0};
+    int results[4] = {-1, -1, -1, -1};
+};
+
+void awaitWhatIsThere(void *context, int32_t part, int32_t, ParallelTeam *team)
+{
+    AlreadyThere &state = *static_cast<AlreadyThere *>(context);
+    if (part != 0)
+        return;
+    state.results[0] = parallelAwait(team, &state.progress, 5, nullptr);
+    state.results[1] = parallelAwait(team, &state.progress, -3, &state.stop);
+    parallelStop(team, &state.stop);
+    state.results[2] = parallelAwait(team, &state.progress, 6, &state.stop);
+    state.results[3] = parallelAwait(team, &state.progress, 5, &state.stop);  // reached beats stopped
+}
+
+TEST(ParallelAwait, ReturnsAtOnceWhenReachedOrStopped)
+{
+    for (int32_t parts : {1, 2}) {
+        AlreadyThere state;
+        parallelProgressStart(&state.progress, 5);
+        parallelRun(awaitWhatIsThere, &state, parts);
+        EXPECT_EQ(state.results[0], 1) << parts << " parts";
+        EXPECT_EQ(state.results[1], 1) << parts << " parts";
+        EXPECT_EQ(state.results[2], 0) << parts << " parts";
+        EXPECT_EQ(state.results[3], 1) << parts << " parts";
+        EXPECT_EQ(state.stop.load(), 1);
+    }
+}
+
+bool waitFor(const std::atomic_int &count, int expected)
+{
+    for (int wait = 0; wait < 5000; ++wait) {
+        if (count.load() == expected)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The publisher is descheduled for a long while: the waiter must fall asleep
+// rather than spin, and wake at the publish.
+struct LatePublisher {
+    ParallelProgress progress;
+    std::vector<int64_t> payload = std::vector<int64_t>(1000);
+    bool waiterSlept = false;
+    int result = -1;
+    bool payloadSeen = false;
+};
+
+void publishLate(void *context, int32_t part, int32_t, ParallelTeam *team)
+{
+    LatePublisher &state = *static_cast<LatePublisher *>(context);
+    if (part == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        state.waiterSlept = waitFor(state.progress.sleepers, 1);
+        for (size_t i = 0; i < state.payload.size(); ++i)
+            state.payload[i] = (int64_t)i * 3;
+        // Not yet: a publish short of the target leaves the waiter asleep.
+        parallelPublish(team, &state.progress, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        parallelPublish(team, &state.progress, 2);
+        return;
+    }
+    state.result = parallelAwait(team, &state.progress, 2, nullptr);
+    state.payloadSeen = true;
+    for (size_t i = 0; i < state.payload.size(); ++i)
+        state.payloadSeen = state.payloadSeen && state.payload[i] == (int64_t)i * 3;
+}
+
+TEST(ParallelAwait, SleepsWhileThePublisherIsDescheduledAndWakesAtItsPublish)
+{
+    LatePublisher state;
+    parallelProgressStart(&state.progress, 0);
+    parallelRun(publishLate, &state, 2);
+    EXPECT_TRUE(state.waiterSlept) << "the waiter fell asleep";
+    EXPECT_EQ(state.result, 1);
+    EXPECT_TRUE(state.payloadSeen);
+    EXPECT_EQ(state.progress.sleepers.load(), 0);
+}
+
+// Parts asleep on targets that are never reached, on progresses of their own
+// and on a shared one, all woken and returning 0 at a stop.
+struct StoppedWhileAsleep {
+    std::vector<ParallelProgress> progress = std::vector<ParallelProgress>(2);
+    std::atomic_int stop{0};
+    std::atomic_int asleep{0};
+    std::vector<int> results = std::vector<int>(PARALLEL_MAX_THREADS, -1);
+    bool allAsleep = false;
+};
+
+void stopTheSleepers(void *context, int32_t part, int32_t parts, ParallelTeam *team)
+{
+    StoppedWhileAsleep &state = *static_cast<StoppedWhileAsleep *>(context);
+    if (part == 0) {
+        // Every other part counted among the sleepers of one progress or the other.
+        for (int wait = 0; wait < 5000 && !state.allAsleep; ++wait) {
+            state.allAsleep = state.progress[0].sleepers.load() + state.progress[1].sleepers.load() == parts - 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        parallelPublish(team, &state.progress[0], 3);  // short of every target
+        parallelStop(team, &state.stop);
+        return;
+    }
+    state.results[part] = parallelAwait(team, &state.progress[part % 2], 10 + part, &state.stop);
+}
+
+TEST(ParallelStop, WakesEveryPartAsleepInAWait)
+{
+    for (int32_t parts : {2, 5, 32}) {
+        StoppedWhileAsleep state;
+        for (ParallelProgress &progress : state.progress)
+            parallelProgressStart(&progress, 0);
+        parallelRun(stopTheSleepers, &state, parts);
+        EXPECT_TRUE(state.allAsleep) << parts << " parts";
+        for (int32_t part = 1; part < parts; ++part)
+            EXPECT_EQ(state.results[part], 0) << parts << " parts, part " << part;
+        EXPECT_EQ(state.progress[0].sleepers.load() + state.progress[1].sleepers.load(), 0);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
  * scaled forward-backward recursion: as many of them as the call asks for,
  * and only the passes they need; with "xi", "sum", xi summed over the steps;
  * with "lengths", over N sequences side by side, each on its own. */
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
+#include "parallel.h"
 #include "mex.h"
 #include "refuse.h"
 #include "text_input.h"
@@ -224,51 +225,6 @@ typedef struct {
     Sequences sequences;
 } Inputs;
 
-/* Runs the passes over each sequence in turn, into its own columns of the
- * results: the bits of one call per sequence. With xi summed, each
- * sequence's xi for each step is added into the one K x K total, in step
- * order. */
-static void runSequences(const Inputs *in, const ForwardBackwardResults *results)
-{
-    int32_t K = in->K, N = in->sequences.count, longest = 0;
-    for (int32_t n = 0; n < N; ++n)
-        longest = in->sequences.lengths[n] > longest ? in->sequences.lengths[n] : longest;
-    int summed = (results->wanted & WANT_XI_SUM) != 0;
-    int64_t matrix = (int64_t)K * K;
-    double *steps = summed && longest > 1 && K > 0 ? mxMalloc((size_t)(matrix * (longest - 1)) * sizeof(double)) : NULL;
-    int64_t column = 0, move = 0;
-    for (int32_t n = 0; n < N; ++n) {
-        int32_t L = in->sequences.lengths[n];
-        ForwardBackwardResults part = *results;
-        part.wanted &= ~(uint32_t)WANT_XI_SUM;
-        part.alpha = results->alpha + K * column;
-        part.forwardScale = results->forwardScale ? results->forwardScale + column : NULL;
-        part.beta = results->beta ? results->beta + K * column : NULL;
-        part.backwardScale = results->backwardScale ? results->backwardScale + column : NULL;
-        part.gamma = results->gamma ? results->gamma + K * column : NULL;
-        if (results->xi)
-            part.xi = summed ? steps : results->xi + matrix * move;
-        /* A sequence of one or two steps reads the one matrix as its one slice, as a call of its own would. */
-        TransitionLayout layout = in->layout == TRANSITION_FIXED && L > 2 ? TRANSITION_FIXED : TRANSITION_PER_STEP;
-        const double *transition = in->layout == TRANSITION_FIXED ? in->transition : in->transition + matrix * move;
-        const double *prior = in->prior + (in->sequences.priorPerSequence ? K * (int64_t)n : 0);
-        int32_t threads = forwardBackwardThreads(K, L, &part);
-        int64_t workValues = (int64_t)K * forwardBackwardWorkColumns(K, L, layout, &part, threads);
-        double *work = workValues > 0 ? mxMalloc((size_t)workValues * sizeof(double)) : NULL;
-        forwardBackward(prior, transition, layout, in->emission + K * column, K, L, &part, threads, work);
-        if (work)
-            mxFree(work);
-        if (summed && results->xi)
-            for (int32_t s = 0; s + 1 < L; ++s)
-                for (int64_t e = 0; e < matrix; ++e)
-                    results->xi[e] += steps[e + matrix * s];
-        column += L;
-        move += L - 1;
-    }
-    if (steps)
-        mxFree(steps);
-}
-
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     /* alpha, forwardScale, beta, backwardScale, gamma and xi. */
@@ -328,15 +284,11 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
         results.xi = mxGetPr(plhs[5]);
     }
-    if (in.sequences.lengths != NULL) {
-        runSequences(&in, &results);
-        return;
-    }
-    const double *prior = in.prior, *transition = in.transition, *emission = in.emission;
-    TransitionLayout layout = in.layout;
-    int32_t threads = forwardBackwardThreads(K, T, &results);
-    int32_t workColumns = forwardBackwardWorkColumns(K, T, layout, &results, threads);
-    double *work = mxGetPr(mxCreateDoubleMatrix_700(K, workColumns, mxREAL));
-
-    forwardBackward(prior, transition, layout, emission, K, T, &results, threads, work);
+    ForwardBackwardRequest request = {K, T, in.layout, results.wanted, in.sequences.count, in.sequences.lengths,
+                                      in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT};
+    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
+    double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;
+    forwardBackwardRun(&plan, in.prior, in.transition, in.emission, &results, work, NULL);
+    mxFree(work);
 }

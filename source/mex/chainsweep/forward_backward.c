@@ -1,6 +1,6 @@
-/* forwardBackward: the copies of the loops built for each instruction set,
- * and the one chosen for this CPU. How a call is planned and shared out
- * among threads is in forward_backward_team.c. */
+/* The copies of the loops built for each instruction set, and the one chosen
+ * for this CPU. How a call is planned is in forward_backward_plan.c, how the
+ * plan is run in forward_backward_team.c. */
 #include "forward_backward_kernels.h"
 
 #include <stddef.h>
@@ -34,7 +34,7 @@ int32_t forwardBackwardVariantBits(ForwardBackwardVariant variant)
     return variant >= 0 && variant < FORWARD_BACKWARD_VARIANTS ? bits[variant] : 0;
 }
 
-static const ForwardBackwardKernels *kernelsOf(ForwardBackwardVariant variant)
+const ForwardBackwardKernels *forwardBackwardKernelsOf(ForwardBackwardVariant variant)
 {
     if (!forwardBackwardVariantRuns(variant))
         return &forwardBackwardSse2Kernels;
@@ -45,19 +45,4 @@ static const ForwardBackwardKernels *kernelsOf(ForwardBackwardVariant variant)
 #endif
     default: return &forwardBackwardSse2Kernels;
     }
-}
-
-void forwardBackwardUsing(ForwardBackwardVariant variant, const double *prior, const double *transition,
-                          TransitionLayout layout, const double *emission, int32_t K, int32_t T,
-                          const ForwardBackwardResults *results, int32_t threads, double *work)
-{
-    ChainCall call = {prior, transition, emission, layout == TRANSITION_FIXED ? 0 : (int64_t)K * K, K, T, results, NULL};
-    runForwardBackward(kernelsOf(variant), &call, threads, work);
-}
-
-void forwardBackward(const double *prior, const double *transition, TransitionLayout layout, const double *emission,
-                     int32_t K, int32_t T, const ForwardBackwardResults *results, int32_t threads, double *work)
-{
-    forwardBackwardUsing(forwardBackwardChosenVariant(), prior, transition, layout, emission, K, T, results, threads,
-                         work);
 }

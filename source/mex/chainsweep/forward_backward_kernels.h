@@ -1,5 +1,5 @@
 /* What the copies of the passes built for each instruction set share with the
- * plain code that plans a call's buffers and schedules its team: the call,
+ * plain code that plans a call and runs its team: one sequence's call,
  * the buffers of the calling thread alone, the table of loops each copy
  * provides, and the facts both sides read. Private to the chainsweep kernels;
  * knows nothing of the host. */
@@ -15,7 +15,9 @@
  * dependent operations, far shorter than any exchange between threads. */
 enum { FEW_STATES = 8 };
 
-/* One call: the inputs, the results and how the transitions are laid out.
+/* One sequence of a call: its inputs, its results and how its transitions
+ * are laid out (a call of several sequences is run as one of these for each,
+ * on offset pointers).
  * sliceStride is K * K between the slices of the moves, or 0 when one matrix
  * serves them all. transitionRows, when not NULL, is that one matrix again
  * with its rows laid out as columns (entry (i, j) at j + K * i), in the
@@ -83,8 +85,15 @@ typedef struct {
  * forms a fused multiply-add, so every copy gives the same bits. Unscaled
  * columns are the sums before their division by the step's scale. */
 typedef struct {
-    /* The whole call on the calling thread. */
-    void (*onOneThread)(const ChainCall *call, const OneThreadBuffers *buffers);
+    /* Steps first .. end-1 of both passes with few states, taking turns step
+     * by step: forward step t, then backward step T-1-t; step 0 starts both. */
+    void (*interleavedSteps)(const ChainCall *call, int32_t first, int32_t end, const OneThreadBuffers *buffers);
+    /* Backward steps from high down to low with xi for each step, pipelined
+     * through the two K x K buffers: each step's products, and the quotients
+     * of the step two above. *sumAfterNext carries the pipeline's sum from
+     * one run of steps to the next; the run that ends at step 0 drains it. */
+    void (*backwardPairwiseSteps)(const ChainCall *call, int32_t high, int32_t low, const OneThreadBuffers *buffers,
+                                  double *sumAfterNext);
 
     /* Forward steps first .. end-1, each column final as it is made; step 0
      * starts the pass. previous holds alpha(., first-1) on entry and alpha(., end-1)
@@ -109,9 +118,10 @@ typedef struct {
     void (*pairwiseSteps)(const ChainCall *call, int32_t first, int32_t end, double *gather);
     /* The sums of the pairwise products of steps first .. end-1 into pairSums[t]. */
     void (*pairSumSteps)(const ChainCall *call, int32_t first, int32_t end, double *pairSums, double *gather);
-    /* Entries k0 .. k1-1 (column-major) of xi summed: +0.0, then each step's
-     * quotient in increasing step order, with the steps' sums in pairSums. */
-    void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums);
+    /* Entries k0 .. k1-1 (column-major) of xi summed: +0.0, or with
+     * continuing the sum xi holds there already, then each step's quotient
+     * in increasing step order, with the steps' sums in pairSums. */
+    void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
 } ForwardBackwardKernels;
 
 extern const ForwardBackwardKernels forwardBackwardSse2Kernels;
@@ -120,8 +130,30 @@ extern const ForwardBackwardKernels forwardBackwardAvx2Kernels;
 extern const ForwardBackwardKernels forwardBackwardAvx512Kernels;
 #endif
 
-/* Runs a call with the kernels given on up to threads threads, its working
- * block laid out as forwardBackwardWorkColumns sizes it (forward_backward_team.c). */
-void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *call, int32_t threads, double *work);
+/* ---- What the plan decides for the team (forward_backward_plan.c) ---- */
+
+/* Each thread's own buffers start on a cache line of their own, so that
+ * threads that write theirs at every step suffer no false sharing. */
+enum { LINE_DOUBLES = 8 };
+/* The most threads that share one pass. */
+enum { FORWARD_BACKWARD_MAX_GROUP = 8 };
+
+int64_t forwardBackwardWholeLines(int64_t doubles);
+/* The first double of the workspace that starts a cache line: the plan's offsets count from it. */
+double *forwardBackwardWorkBase(double *work);
+/* The work of one step of one pass, in about nanoseconds: the transition
+ * entries it reads and a step's fixed cost. */
+int64_t forwardBackwardStepWork(int32_t K);
+/* The buffers of thread part when it runs whole sequences alone. */
+OneThreadBuffers forwardBackwardAloneBuffers(const ForwardBackwardPlan *plan, double *base, int32_t part);
+/* Column 0 or 1 of thread part's region, and its gathering buffer, in the team of one sequence. */
+double *forwardBackwardTeamColumn(const ForwardBackwardPlan *plan, double *base, int32_t part, int32_t column);
+double *forwardBackwardTeamGather(const ForwardBackwardPlan *plan, double *base, int32_t part);
+/* The team of one sequence for threads threads: the plan's own shape, made
+ * again when fewer threads started than were planned. */
+ForwardBackwardTeamShape forwardBackwardTeamShape(const ForwardBackwardPlan *plan, int32_t threads);
+
+/* The table of a variant; one the CPU does not run gives the baseline's. */
+const ForwardBackwardKernels *forwardBackwardKernelsOf(ForwardBackwardVariant variant);
 
 #endif

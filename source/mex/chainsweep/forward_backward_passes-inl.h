@@ -3,7 +3,7 @@
  * defining PASSES_KERNELS as the name of its table. Everything else here is
  * static, so that no copy built for wide vectors can stand in for the
  * baseline's. Which thread runs which loop, and where its buffers lie, is
- * decided once, in forward_backward_team.c. The order of every sum is that of
+ * decided once, in forward_backward_plan.c. The order of every sum is that of
  * the recursion's definition; a wider vector only puts independent sums side
  * by side. */
 #include "forward_backward_kernels.h"
@@ -313,12 +313,15 @@ static inlinedIntoEachCopy void backwardSteps(const ChainCall *c, int32_t K, int
  * leaves the core mostly idle: the forward and the backward pass, which do
  * not depend on each other, take turns step by step, so that the chains of
  * both are in flight at once. */
-static inlinedIntoEachCopy void interleavedPasses(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
+static inlinedIntoEachCopy void interleavedSteps(const ChainCall *c, int32_t K, int32_t first, int32_t end,
+                                                 const OneThreadBuffers *b)
 {
     int32_t T = c->T;
-    forwardStart(c, K, b->u, b->previous);
-    backwardStart(c, K, b->v);
-    for (int32_t t = 1; t < T; ++t) {
+    if (first == 0 && end > 0) {
+        forwardStart(c, K, b->u, b->previous);
+        backwardStart(c, K, b->v);
+    }
+    for (int32_t t = first > 1 ? first : 1; t < end; ++t) {
         forwardStep(c, K, t, b->u, b->previous);
         backwardStep(c, K, T - 1 - t, b->v, b->w);
     }
@@ -339,7 +342,8 @@ static int64_t pairAt(int32_t i, int32_t j, int32_t K, int32_t rotation)
  *   - and divides step t+2's products, whose sum is complete, into xi
  *     (around the cache when xi is large).
  * The products of steps t+2 and t share one buffer: each entry of step t+2 is
- * read before the entry of step t takes its place. */
+ * read before the entry of step t takes its place. Steps high .. low are one
+ * run of the pipeline; the run down to step 0 drains it. */
 typedef struct {
     const double *slice;       /* A_t, column-major */
     const double *sliceBefore; /* A_(t-1), read next, or NULL */
@@ -447,22 +451,26 @@ static void dividePairs(double *xiT, const double *pairs, double sum, int32_t K,
             xiT[i + (int64_t)K * j] = pairs[pairAt(i, j, K, rotation)] / sum;
 }
 
-static inlinedIntoEachCopy void backwardAndPairwisePass(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
+static inlinedIntoEachCopy void backwardPairwiseSteps(const ChainCall *c, int32_t K, int32_t high, int32_t low,
+                                                      const OneThreadBuffers *b, double *carried)
 {
     const double *alpha = c->results->alpha, *transition = c->transition, *emission = c->emission;
     double *beta = c->results->beta, *backwardScale = c->results->backwardScale, *xi = c->results->xi;
     double *v = b->v, *w = b->w;
     int64_t sliceStride = c->sliceStride;
     int32_t T = c->T;
-    backwardStart(c, K, v);
+    if (high == T - 1 && low <= high) {
+        backwardStart(c, K, v);
+        *carried = 0.0;
+    }
 
     /* The sweeps read each slice where it lies, so both K x K working
      * matrices hold products: steps of the same parity share one. */
     double *pairsOf[2] = {b->evenPairs, b->oddPairs};
     int32_t rotation = pairRotation(K);
     int streaming = xiIsStreamed(c);
-    double sumAfterNext = 0.0;
-    for (int32_t t = T - 2; t >= 0; --t) {
+    double sumAfterNext = *carried;
+    for (int32_t t = high < T - 2 ? high : T - 2; t >= low; --t) {
         const double *e = emission + (int64_t)K * (t + 1);
         const double *betaNext = beta + (int64_t)K * (t + 1);
         /* The copy of column t+1 of beta and its product with the emissions, in one step. */
@@ -485,6 +493,9 @@ static inlinedIntoEachCopy void backwardAndPairwisePass(const ChainCall *c, int3
     }
     if (streaming)
         finishStreaming();
+    *carried = sumAfterNext;
+    if (low > 0)
+        return;
     /* Step 1's products have their sum; step 0's still need theirs. */
     if (T >= 3)
         dividePairs(xi + (int64_t)K * K, pairsOf[1], sumAfterNext, K, rotation);
@@ -688,20 +699,21 @@ static inlinedIntoEachCopy void pairwiseSteps(const ChainCall *c, int32_t K, int
  * stay in the first-level cache while every step adds to them. */
 enum { SUMMED_ENTRY_BLOCK = 2048 };
 
-/* Entries k0 .. k1-1 of xi summed over the steps: +0.0, then each step's
- * quotient in increasing t. Each block of entries walks every step, reading
+/* Entries k0 .. k1-1 of xi summed over the steps: +0.0 (or, continuing, the
+ * sum xi holds, that of the sequences before), then each step's quotient in
+ * increasing t. Each block of entries walks every step, reading
  * only its part of each slice, and adds into the thread's own copy of the
  * block, stored into xi once at the end: threads whose entries meet within a
  * cache line of xi would otherwise take the line from each other at every
  * step. */
 static inlinedIntoEachCopy void summedEntries(const ChainCall *c, int32_t K, int64_t k0, int64_t k1,
-                                              const double *pairSums)
+                                              const double *pairSums, int continuing)
 {
     double block[SUMMED_ENTRY_BLOCK];
     for (int64_t blockStart = k0; blockStart < k1; blockStart += SUMMED_ENTRY_BLOCK) {
         int64_t blockEnd = blockStart + SUMMED_ENTRY_BLOCK < k1 ? blockStart + SUMMED_ENTRY_BLOCK : k1;
         for (int64_t k = blockStart; k < blockEnd; ++k)
-            block[k - blockStart] = 0.0;
+            block[k - blockStart] = continuing ? c->results->xi[k] : 0.0;
         for (int32_t t = 0; t < c->T - 1; ++t) {
             StepPairs p = stepPairs(c, K, t);
             double sum = pairSums[t];
@@ -785,41 +797,6 @@ static void backwardShare(const ChainCall *c, int32_t t, int32_t i0, int32_t i1,
     }
 }
 
-/* The whole call on the calling thread. */
-static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const OneThreadBuffers *b)
-{
-    const ForwardBackwardResults *r = c->results;
-    int32_t T = c->T;
-    if (!(r->wanted & WANT_BETA)) {
-        forwardSteps(c, K, 0, T, b->u, b->previous);
-        return;
-    }
-    int fewStates = K <= FEW_STATES;
-    if (fewStates) {
-        interleavedPasses(c, K, b);
-    } else {
-        forwardSteps(c, K, 0, T, b->u, b->previous);
-        if ((r->wanted & WANT_XI) && !(r->wanted & WANT_XI_SUM))
-            backwardAndPairwisePass(c, K, b);
-        else
-            backwardSteps(c, K, T - 1, 0, b->v, b->w);
-    }
-    if (r->wanted & WANT_XI) {
-        /* The sum over steps goes in increasing steps, so it cannot ride on
-         * the backward sweep: each step's sum of products first, then the
-         * entries. */
-        if (r->wanted & WANT_XI_SUM) {
-            pairSumSteps(c, K, 0, T - 1, b->pairSums, b->gather);
-            summedEntries(c, K, 0, (int64_t)K * K, b->pairSums);
-        } else if (fewStates) {
-            fewStatesPairwiseSteps(c, K, 0, T - 1);
-        }
-    }
-    /* The per-step posteriors depend on no pairwise product, so they may come last. */
-    if (r->wanted & WANT_GAMMA)
-        posteriorSteps(c, K, 0, T);
-}
-
 /* With few states every step is a short chain of dependent operations, and
  * loop overhead is most of the work: each such K gets its own copy of a
  * loop, in which the compiler knows K and unrolls it. */
@@ -836,9 +813,17 @@ static inlinedIntoEachCopy void onOneThread(const ChainCall *c, int32_t K, const
     default: RUN(K); break;                                                                                            \
     }
 
-static void onOneThreadOfK(const ChainCall *c, const OneThreadBuffers *b)
+static void interleavedStepsOfK(const ChainCall *c, int32_t first, int32_t end, const OneThreadBuffers *b)
 {
-#define RUN(states) onOneThread(c, states, b)
+#define RUN(states) interleavedSteps(c, states, first, end, b)
+    WITH_STATES_KNOWN(c->K, RUN)
+#undef RUN
+}
+
+static void backwardPairwiseStepsOfK(const ChainCall *c, int32_t high, int32_t low, const OneThreadBuffers *b,
+                                     double *sumAfterNext)
+{
+#define RUN(states) backwardPairwiseSteps(c, states, high, low, b, sumAfterNext)
     WITH_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
@@ -878,14 +863,14 @@ static void pairSumStepsOfK(const ChainCall *c, int32_t first, int32_t end, doub
 #undef RUN
 }
 
-static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums)
+static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const double *pairSums, int continuing)
 {
-#define RUN(states) summedEntries(c, states, k0, k1, pairSums)
+#define RUN(states) summedEntries(c, states, k0, k1, pairSums, continuing)
     WITH_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 const ForwardBackwardKernels PASSES_KERNELS = {
-    onOneThreadOfK, forwardStepsOfK,  backwardStepsOfK,  forwardShare,     backwardShare,
-    posteriorStepsOfK, pairwiseStepsOfK, pairSumStepsOfK, summedEntriesOfK,
+    interleavedStepsOfK, backwardPairwiseStepsOfK, forwardStepsOfK,  backwardStepsOfK, forwardShare,
+    backwardShare,       posteriorStepsOfK,        pairwiseStepsOfK, pairSumStepsOfK,  summedEntriesOfK,
 };

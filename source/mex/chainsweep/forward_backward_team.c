@@ -1,19 +1,25 @@
-/* How a forwardBackward call is run: the plan of its working block, how many
- * threads it is worth and what each does, and the waits between them.
- * Compiled once; the loops it calls are those of the copy built for the
- * chosen instruction set (forward_backward_passes-inl.h).
+/* How a plan is run (forward_backward_plan.c makes it): on the calling
+ * thread alone, or by a team of threads. Compiled once; the loops it calls
+ * are those of the copy built for the plan's instruction set
+ * (forward_backward_passes-inl.h).
  *
- * A team of threads runs the forward and the backward pass side by side,
- * each shared among a group of threads when a step holds enough work: a
- * step's sums over to-states (forward) or from-states (backward) are shared
- * out, each sum on one thread in its order, with one wait per step for the
- * group's other threads. The posteriors of a step are possible once both
- * passes have passed it, which happens first in the middle and then outward:
- * the other threads, and the groups' threads when their pass is done, take
- * runs of steps in that order. xi summed over the steps needs every step's
- * sum of products first; the team then shares out xi's entries, each of which
- * walks the steps in increasing order. Every sum is the one a single thread
- * forms, so the results are the same for every thread count. */
+ * The team of one sequence runs the forward and the backward pass side by
+ * side, each shared among a group of threads when a step holds enough work:
+ * a step's sums over to-states (forward) or from-states (backward) are
+ * shared out, each sum on one thread in its order, with one wait per step
+ * for the group's other threads. The posteriors of a step are possible once
+ * both passes have passed it, which happens first in the middle and then
+ * outward: the other threads, and the groups' threads when their pass is
+ * done, take runs of steps in that order. A call of several sequences gives
+ * each thread whole sequences in turn, with no wait between them. xi summed
+ * over the steps needs every step's sum of products first; the team then
+ * shares out xi's entries, each of which walks the steps of every sequence
+ * in order. Every sum is the one a single thread forms, so the results are
+ * the same for every thread count.
+ *
+ * Every thread polls the interrupt about every millisecond of its work; the
+ * first to find it pending stops the team, whose waiting threads wake and
+ * leave. */
 #if !defined(_WIN32) && !defined(_GNU_SOURCE)
 #define _GNU_SOURCE /* nanosleep, whatever the C standard asked for */
 #endif
@@ -36,391 +42,51 @@
 #include <time.h>
 #endif
 
-/* ---- The plan ---- */
+/* ---- Waits and the stop ---- */
 
-/* The most threads that share one pass, and the most a call runs on. */
-enum { MAX_GROUP = 8, MAX_TEAM = 64 };
-
-/* A thread of a group takes at least this many transition entries of each
- * step, and a step is shared only when it holds two such shares: a wait for
- * the group costs about a microsecond, whatever the share. Transitions read
- * from memory at every step are worth sharing sooner than one matrix for
- * every move, which stays in the cache. The backward pass shares its
- * from-states, whose sums run along rows that every column of the slice
- * crosses, so that each thread reads a little of every column: it gains from
- * a group only with many states. */
-enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
-enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
-/* The forward pass alone, with no other thread beside it to use the memory's
- * bandwidth, gains from smaller shares of transitions read from memory: a
- * thread alone waits on memory for most of each step. Four shares from 64
- * states on (measured: 1.3 times as fast at K = 64, T = 5000, where the
- * six-output calls, whose posteriors take the bandwidth, were slower). */
-enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTRIES = 1 << 12 };
-
-/* A team takes at least this many transition entries per thread (4 MiB)
- * when it forms xi, whose quotients and sums are most of the work; the
- * forward pass alone twice as many, and both passes with no more than gamma
- * four times: below it, starting a thread and waiting for it cost more than
- * they save (measured in tools/bench). */
-enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
-/* The passes over one matrix for every move, read from the cache (and by
- * the forward pass by rows), go about four times as fast, and are worth a
- * team as much later; with xi, its quotients are most of the work either way. */
-enum { CACHED_PASSES_FACTOR = 4 };
-
-/* With few states the posteriors are little work beside the chains of the
- * two passes: two threads more take them, and more would only wait. */
-enum { FEW_STATES_PARTS = 4 };
-
-/* Each thread's own buffers start on a cache line of their own, so that the
- * threads of a group, which write theirs at every step, take no line from
- * each other. */
-enum { LINE_DOUBLES = 8 };
-
-typedef struct {
-    int32_t parts;         /* threads the call runs on; 1: the calling thread alone */
-    int32_t forwardParts;  /* threads that share the forward pass */
-    int32_t backwardParts; /* threads that share the backward pass; 0 without beta */
-} TeamPlan;
-
-static int wantsBeta(const ChainCall *c)
-{
-    return (c->results->wanted & WANT_BETA) != 0;
-}
-
-static int wantsXi(const ChainCall *c)
-{
-    return (c->results->wanted & WANT_XI) != 0;
-}
-
-static int wantsPosteriors(const ChainCall *c)
-{
-    return (c->results->wanted & (WANT_GAMMA | WANT_XI)) != 0;
-}
-
-static int wantsXiSum(const ChainCall *c)
-{
-    return wantsXi(c) && (c->results->wanted & WANT_XI_SUM) != 0;
-}
-
-static int64_t wholeLines(int64_t doubles)
-{
-    return (doubles + LINE_DOUBLES - 1) / LINE_DOUBLES * LINE_DOUBLES;
-}
-
-/* The first double at or after at that starts a cache line: the host's
- * block is aligned to doubles, not lines. The plan leaves a line's room for
- * this wherever it is used. */
-static double *onWholeLine(double *at)
-{
-    uintptr_t misalignment = ((uintptr_t)at / sizeof(double)) % LINE_DOUBLES;
-    return at + (misalignment ? LINE_DOUBLES - misalignment : 0);
-}
-
-/* The calling thread alone: u and the previous column of alpha; v and w with
- * beta; the two K x K buffers of the pipelined pairwise pass with xi for
- * each step; the steps' sums of products and their chains' gathering buffer
- * with xi summed. */
-static int64_t oneThreadDoubles(const ChainCall *c)
-{
-    int64_t K = c->K;
-    if (!wantsBeta(c))
-        return 2 * K;
-    if (wantsXiSum(c))
-        return 4 * K + (c->T - 1) + chainGatherDoubles(c->K);
-    if (wantsXi(c))
-        return 4 * K + 2 * K * K;
-    return 4 * K;
-}
-
-static OneThreadBuffers oneThreadBuffers(const ChainCall *c, double *work)
-{
-    int64_t K = c->K;
-    OneThreadBuffers b = {work, work + K, NULL, NULL, NULL, NULL, NULL, NULL};
-    if (wantsBeta(c)) {
-        b.v = work + 2 * K;
-        b.w = work + 3 * K;
-        if (wantsXiSum(c)) {
-            b.pairSums = work + 4 * K;
-            b.gather = b.pairSums + (c->T - 1);
-        } else if (wantsXi(c)) {
-            b.evenPairs = work + 4 * K;
-            b.oddPairs = b.evenPairs + K * K;
-        }
-    }
-    return b;
-}
-
-/* In a team every thread has a region of its own: two K-long columns (u and
- * the previous column of alpha, or v and w, for a pass on one thread; its
- * copy of the previous column of alpha, or its w, in a group), and with xi
- * its chains' gathering buffer. */
-static int64_t regionDoubles(const ChainCall *c)
-{
-    return 2 * wholeLines(c->K) + (wantsXi(c) ? wholeLines(chainGatherDoubles(c->K)) : 0);
-}
-
-/* A team of parts threads: the steps' sums of products with xi summed, then
- * the regions, from the first line of the block on. */
-static int64_t teamDoubles(const ChainCall *c, int32_t parts)
-{
-    return (wantsXiSum(c) ? c->T - 1 : 0) + LINE_DOUBLES + (int64_t)parts * regionDoubles(c);
-}
-
-/* The bytes of the results a call writes. */
-static double resultBytes(const ChainCall *c)
-{
-    double K = c->K, T = c->T, values = K * T + T;
-    if (wantsBeta(c))
-        values += K * T + T;
-    if (c->results->wanted & WANT_GAMMA)
-        values += K * T;
-    if (wantsXi(c))
-        values += wantsXiSum(c) ? K * K : K * K * (T - 1);
-    return values * sizeof(double);
-}
-
-static int64_t entriesPerPart(const ChainCall *c)
-{
-    if (wantsXi(c))
-        return XI_ENTRIES_PER_PART;
-    int64_t factor = c->sliceStride == 0 ? CACHED_PASSES_FACTOR : 1;
-    return factor * (wantsBeta(c) ? PASSES_ENTRIES_PER_PART : FORWARD_ENTRIES_PER_PART);
-}
-
-/* Whether a call is large enough for a team at all, whatever the thread
- * count. The forward pass alone has a team only when its steps are shared,
- * and few states only with xi. */
-static int mayShare(const ChainCall *c)
-{
-    int64_t stepEntries = (int64_t)c->K * c->K;
-    if (!wantsBeta(c) && stepEntries < FORWARD_ALONE_SHARED_STEP_ENTRIES)
-        return 0;
-    /* With few states one thread runs both passes interleaved as fast as two
-     * run them apart, and the per-step posteriors are little work beside. */
-    if (c->K <= FEW_STATES && !wantsXi(c))
-        return 0;
-    return c->K > 0 && c->T >= 3 && stepEntries * (c->T - 1) >= 2 * entriesPerPart(c);
-}
-
-/* What the working block may take beyond the calling thread's own buffers,
- * for the team's room and for the copy by rows each: a sixteenth of the
- * results, or 4 MiB, whichever is more. */
-static double allowanceBytes(const ChainCall *c)
-{
-    double share = resultBytes(c) / 16.0;
-    return share > (double)(4 << 20) ? share : (double)(4 << 20);
-}
-
-/* The most threads a call's block has room for: as many as the call could
- * use, where their regions take no more than the calling thread's own
- * buffers and the allowance beyond them. The team shrinks to these whatever
- * the thread count. */
-static int32_t roomForParts(const ChainCall *c)
-{
-    int32_t most = !wantsBeta(c) ? MAX_GROUP : !wantsPosteriors(c) ? 2 * MAX_GROUP : MAX_TEAM;
-    double room = (double)oneThreadDoubles(c) + allowanceBytes(c) / sizeof(double);
-    double parts = (room - (double)teamDoubles(c, 0)) / (double)regionDoubles(c);
-    return parts < most ? (parts > 1 ? (int32_t)parts : 1) : most;
-}
-
-/* The buffers or the room for the team, whichever is more. */
-static int64_t buffersDoubles(const ChainCall *c)
-{
-    int64_t one = oneThreadDoubles(c);
-    if (!mayShare(c))
-        return one;
-    int64_t team = teamDoubles(c, roomForParts(c));
-    return team > one ? team : one;
-}
-
-/* One matrix for every move is copied by rows, so that the forward pass adds
- * each from-state's terms to the to-states side by side, when there are
- * steps enough to pay for the copy and it takes no more than the allowance.
- * Few states keep their own copies of the loops, which read the matrix as it
- * lies faster than by rows (measured). The copy starts on a line of its own. */
-enum { ROWS_COPY_STEPS = 8 };
-static int64_t rowsCopyDoubles(const ChainCall *c)
-{
-    double bytes = (double)c->K * c->K * sizeof(double);
-    if (c->sliceStride != 0 || c->K <= FEW_STATES || c->T < ROWS_COPY_STEPS || bytes > allowanceBytes(c))
-        return 0;
-    return (int64_t)c->K * c->K + LINE_DOUBLES;
-}
-
-/* The working block, in doubles: the buffers, then the copy by rows. The same
- * for every thread count, so that a call that fits on one thread fits on any. */
-static int64_t workDoubles(const ChainCall *c)
-{
-    if (c->K <= 0)
-        return 0;
-    return buffersDoubles(c) + rowsCopyDoubles(c);
-}
-
-/* Where the copy by rows lies in the working block, or NULL for none. */
-static double *rowsCopyIn(const ChainCall *c, double *work)
-{
-    if (rowsCopyDoubles(c) == 0)
-        return NULL;
-    return onWholeLine(work + buffersDoubles(c));
-}
-
-/* Columns j0 .. j1-1 of the one matrix into the copy by rows: entry (i, j)
- * at j + K * i, a line of rows at a time, so that both run along lines. A
- * thread that shares the forward pass reads only its own to-states' part of
- * the copy, so it makes that part itself. */
-static void copyByRows(const ChainCall *c, int32_t j0, int32_t j1)
-{
-    double *rows = (double *)c->transitionRows;
-    if (!rows)
-        return;
-    int32_t K = c->K;
-    for (int32_t ib = 0; ib < K; ib += LINE_DOUBLES) {
-        int32_t ie = K - ib < LINE_DOUBLES ? K : ib + LINE_DOUBLES;
-        for (int32_t j = j0; j < j1; ++j)
-            for (int32_t i = ib; i < ie; ++i)
-                rows[j + (int64_t)K * i] = c->transition[i + (int64_t)K * j];
-    }
-}
-
-/* How many threads of a group a pass's steps are worth, of at most most. */
-static int32_t groupFor(const ChainCall *c, int backward, int32_t most)
-{
-    int64_t stepEntries = (int64_t)c->K * c->K;
-    int cached = c->sliceStride == 0, alone = !wantsBeta(c);
-    int64_t sharedFrom = cached ? SHARED_STEP_ENTRIES_CACHED
-                                : alone ? FORWARD_ALONE_SHARED_STEP_ENTRIES : SHARED_STEP_ENTRIES_READ;
-    int64_t perShare = cached ? ENTRIES_PER_SHARE_CACHED : alone ? FORWARD_ALONE_ENTRIES_PER_SHARE : ENTRIES_PER_SHARE_READ;
-    if (stepEntries < sharedFrom || (backward && c->K < BACKWARD_SHARE_STATES))
-        return 1;
-    int64_t group = stepEntries / perShare;
-    int64_t shares = (c->K + LINE_DOUBLES - 1) / LINE_DOUBLES;
-    group = group < shares ? group : shares;
-    group = group < MAX_GROUP ? group : MAX_GROUP;
-    group = group < most ? group : most;
-    return group > 1 ? (int32_t)group : 1;
-}
-
-/* The threads a call runs on and the groups of its passes, for up to threads
- * threads. The forward pass alone takes the team as its group; both passes
- * take up to half each; with the posteriors to take as well, a quarter. */
-static TeamPlan planTeam(const ChainCall *c, int32_t threads)
-{
-    TeamPlan plan = {1, 1, 0};
-    if (threads < 2 || !mayShare(c))
-        return plan;
-    int32_t parts = parallelPartsFor(threads, (int64_t)c->K * c->K * (c->T - 1), entriesPerPart(c));
-    int32_t room = roomForParts(c);
-    parts = parts < room ? parts : room;
-    if (!wantsBeta(c)) {
-        plan.forwardParts = plan.parts = groupFor(c, 0, parts);
-        return plan;
-    }
-    if (parts < 2)
-        return plan;
-    int32_t share = wantsPosteriors(c) ? parts / 4 : parts / 2;
-    plan.forwardParts = groupFor(c, 0, share);
-    plan.backwardParts = groupFor(c, 1, share);
-    plan.parts = plan.forwardParts + plan.backwardParts;
-    /* The others take the posteriors, no more of them than there are steps. */
-    if (wantsPosteriors(c)) {
-        int64_t most = plan.parts + (int64_t)c->T - 1;
-        plan.parts = parts < most ? parts : (int32_t)most;
-        if (c->K <= FEW_STATES && plan.parts > FEW_STATES_PARTS)
-            plan.parts = FEW_STATES_PARTS;
-    }
-    return plan;
-}
-
-/* A call gets a thread count only when it is worth sharing, so that small
- * calls do not pay for the system call that finds the cores; how it uses
- * them is planned with the layout, when the call runs. */
-int32_t forwardBackwardThreads(int32_t K, int32_t T, const ForwardBackwardResults *results)
-{
-    ChainCall c = {NULL, NULL, NULL, (int64_t)K * K, K, T, results, NULL};
-    if (!mayShare(&c))
-        return 1;
-    return parallelPartsFor(PARALLEL_THREADS_FROM_ENVIRONMENT, (int64_t)K * K * (T - 1), entriesPerPart(&c));
-}
-
-int32_t forwardBackwardWorkColumns(int32_t K, int32_t T, TransitionLayout layout, const ForwardBackwardResults *results,
-                                   int32_t threads)
-{
-    (void)threads; /* the block is the same for every thread count */
-    ChainCall c = {NULL, NULL, NULL, layout == TRANSITION_FIXED ? 0 : (int64_t)K * K, K, T, results, NULL};
-    if (K <= 0)
-        return 0;
-    return (int32_t)((workDoubles(&c) + K - 1) / K);
-}
-
-/* ---- The team ---- */
-
-/* How far one thread of a pass has come, on a line of its own (two, for the
- * neighbour a core fetches along), so that threads that write theirs at
- * every step do not take lines from each other. */
+/* How far one thread has come, on a line of its own (two, for the neighbour
+ * a core fetches along): no false sharing between threads that publish
+ * theirs at every step. */
 typedef struct {
     _Alignas(128) atomic_int value;
 } Progress;
 
-typedef struct {
-    const ForwardBackwardKernels *kernels;
-    const ChainCall *call;
-    double *work;
-    Progress forward[MAX_GROUP];  /* the forward group's threads: steps done */
-    Progress backward[MAX_GROUP]; /* the backward group's threads: steps done */
-    Progress nextTicket;          /* the next run of steps to be taken, in the order ticketRun gives */
-} Team;
-
-/* Thread part's region, from the first line of the block past the steps' sums. */
-static double *regionOf(const Team *team, int32_t part)
-{
-    const ChainCall *c = team->call;
-    return onWholeLine(team->work + (wantsXiSum(c) ? c->T - 1 : 0)) + part * regionDoubles(c);
-}
-
-static double *columnOf(const Team *team, int32_t part, int32_t column)
-{
-    return regionOf(team, part) + column * wholeLines(team->call->K);
-}
-
-static double *gatherOf(const Team *team, int32_t part)
-{
-    return regionOf(team, part) + 2 * wholeLines(team->call->K);
-}
-
-static double *pairSumsOf(const Team *team)
-{
-    return wantsXiSum(team->call) ? team->work : NULL;
-}
-
-static void tell(Progress *progress, int32_t value)
+/* A release store: what the thread wrote before is visible to whoever
+ * acquires the value. */
+static void publish(Progress *progress, int32_t value)
 {
     atomic_store_explicit(&progress->value, value, memory_order_release);
 }
 
-static int32_t heard(Progress *progress)
+static int32_t acquire(Progress *progress)
 {
     return atomic_load_explicit(&progress->value, memory_order_acquire);
 }
 
-/* A short wait for another thread's progress: a pause for the core, and after
- * a while the processor for someone else, since a team may hold more threads
- * than there are free cores. */
-static void waitAWhile(int32_t *spins)
+/* Waits until progress reaches target, or the team is stopped: a pause for
+ * the core, and after a while the processor for someone else, since a team
+ * may hold more threads than there are free cores. Returns 1 when the
+ * target was reached, 0 when stopped. */
+static int awaitProgress(Progress *progress, int32_t target, const atomic_int *stop)
 {
-    if (++*spins < 256) {
+    int32_t spins = 0;
+    while (acquire(progress) < target) {
+        if (atomic_load_explicit(stop, memory_order_relaxed))
+            return 0;
+        if (++spins < 256) {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-        _mm_pause();
+            _mm_pause();
 #endif
-    } else {
+        } else {
 #ifdef _WIN32
-        SwitchToThread();
+            SwitchToThread();
 #else
-        sched_yield();
+            sched_yield();
 #endif
-        *spins = 0;
+            spins = 0;
+        }
     }
+    return 1;
 }
 
 /* A wait for work that may lie far off, as the posteriors' threads wait for
@@ -456,68 +122,303 @@ static void waitLonger(LongWait *wait)
 #endif
 }
 
-/* Waits until every thread of a group has done at least steps steps. */
-static void awaitGroup(Progress *group, int32_t members, int32_t steps)
+/* The interrupt is polled after about this much work, counted as
+ * forwardBackwardStepWork counts it: about a millisecond. */
+enum { CHECK_WORK = 1 << 20 };
+
+/* One thread's checks: the interrupt, the team's stop, and the work done
+ * since the last poll. */
+typedef struct {
+    const ForwardBackwardInterrupt *interrupt;
+    atomic_int *stop;
+    int64_t sinceCheck;
+} Checks;
+
+/* After work more units: whether the team is to stop, polling the interrupt
+ * when enough work has passed since the last poll. */
+static int stopAfter(Checks *checks, int64_t work)
 {
-    for (int32_t q = 0; q < members; ++q) {
-        int32_t spins = 0;
-        while (heard(&group[q]) < steps)
-            waitAWhile(&spins);
+    if (atomic_load_explicit(checks->stop, memory_order_relaxed))
+        return 1;
+    checks->sinceCheck += work;
+    if (checks->sinceCheck < CHECK_WORK)
+        return 0;
+    checks->sinceCheck = 0;
+    const ForwardBackwardInterrupt *interrupt = checks->interrupt;
+    if (!interrupt || !interrupt->pending || !interrupt->pending(interrupt->context))
+        return 0;
+    atomic_store_explicit(checks->stop, 1, memory_order_relaxed);
+    return 1;
+}
+
+/* How many steps of a pass make one check's work. */
+static int32_t stepsPerCheck(int32_t K)
+{
+    int64_t steps = CHECK_WORK / forwardBackwardStepWork(K);
+    return steps > 1 ? (int32_t)steps : 1;
+}
+
+/* ---- One sequence on one thread ---- */
+
+/* Columns j0 .. j1-1 of the one matrix into the copy by rows: entry (i, j)
+ * at j + K * i, a line of rows at a time, so that both run along lines. A
+ * thread that shares the forward pass reads only its own to-states' part of
+ * the copy, so it makes that part itself. */
+static void copyByRows(const ChainCall *c, int32_t j0, int32_t j1)
+{
+    double *rows = (double *)c->transitionRows;
+    if (!rows)
+        return;
+    int32_t K = c->K;
+    for (int32_t ib = 0; ib < K; ib += LINE_DOUBLES) {
+        int32_t ie = K - ib < LINE_DOUBLES ? K : ib + LINE_DOUBLES;
+        for (int32_t j = j0; j < j1; ++j)
+            for (int32_t i = ib; i < ie; ++i)
+                rows[j + (int64_t)K * i] = c->transition[i + (int64_t)K * j];
     }
+}
+
+/* The whole of one sequence, but xi's summed entries, a check's work at a
+ * time: the forward pass (with few states interleaved with the backward
+ * pass), the backward pass (with xi for each step, pipelined with it), then
+ * the steps' sums of products or few states' xi, then gamma. pairSums is
+ * the sequence's part of the steps' sums. Returns 1 when stopped. */
+static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCall *c, const OneThreadBuffers *b,
+                            double *pairSums, Checks *checks)
+{
+    const uint32_t wanted = c->results->wanted;
+    int32_t T = c->T, every = stepsPerCheck(c->K);
+    int64_t work = (int64_t)every * forwardBackwardStepWork(c->K);
+    int fewStates = c->K <= FEW_STATES, xiSteps = (wanted & WANT_XI) && !(wanted & WANT_XI_SUM);
+    if ((wanted & WANT_BETA) && fewStates) {
+        for (int32_t first = 0; first < T; first += every) {
+            kernels->interleavedSteps(c, first, T - first < every ? T : first + every, b);
+            if (stopAfter(checks, 2 * work))
+                return 1;
+        }
+    } else {
+        for (int32_t first = 0; first < T; first += every) {
+            kernels->forwardSteps(c, first, T - first < every ? T : first + every, b->u, b->previous);
+            if (stopAfter(checks, work))
+                return 1;
+        }
+        if (!(wanted & WANT_BETA))
+            return 0;
+        double sumAfterNext = 0.0;
+        for (int32_t high = T - 1; high >= 0; high -= every) {
+            int32_t low = high - every + 1 > 0 ? high - every + 1 : 0;
+            if (xiSteps)
+                kernels->backwardPairwiseSteps(c, high, low, b, &sumAfterNext);
+            else
+                kernels->backwardSteps(c, high, low, b->v, b->w);
+            if (stopAfter(checks, xiSteps ? 3 * work : work))
+                return 1;
+        }
+    }
+    if (wanted & WANT_XI) {
+        for (int32_t first = 0; first < T - 1; first += every) {
+            int32_t end = T - 1 - first < every ? T - 1 : first + every;
+            if (wanted & WANT_XI_SUM)
+                kernels->pairSumSteps(c, first, end, pairSums, b->gather);
+            else if (fewStates)
+                kernels->pairwiseSteps(c, first, end, NULL);
+            else
+                break;
+            if (stopAfter(checks, 2 * work))
+                return 1;
+        }
+    }
+    if (wanted & WANT_GAMMA) {
+        for (int32_t first = 0; first < T; first += every) {
+            kernels->posteriorSteps(c, first, T - first < every ? T : first + every);
+            if (stopAfter(checks, work))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+/* ---- The sequences of a call ---- */
+
+/* What a run shares between its threads: the plan, the inputs and results
+ * of the whole call, the workspace, and the stop. */
+typedef struct {
+    const ForwardBackwardKernels *kernels;
+    const ForwardBackwardPlan *plan;
+    const double *prior, *transition, *emission;
+    ForwardBackwardResults results; /* wanted as the plan says */
+    double *base;                   /* the workspace's first whole line */
+    const double *transitionRows;
+    const ForwardBackwardInterrupt *interrupt;
+    atomic_int stop;
+} Run;
+
+/* Sequence n, whose first column is start, as a call of its own: the
+ * results at its columns, its prior, its transitions and its part of xi. */
+static ChainCall sequenceCall(const Run *run, int32_t n, int32_t start, int32_t length, ForwardBackwardResults *r)
+{
+    const ForwardBackwardPlan *p = run->plan;
+    int64_t K = p->K, column = K * start, moves = (int64_t)start - n;
+    const ForwardBackwardResults *all = &run->results;
+    r->wanted = all->wanted;
+    r->alpha = all->alpha + column;
+    r->forwardScale = all->forwardScale ? all->forwardScale + start : NULL;
+    r->beta = all->beta ? all->beta + column : NULL;
+    r->backwardScale = all->backwardScale ? all->backwardScale + start : NULL;
+    r->gamma = all->gamma ? all->gamma + column : NULL;
+    r->xi = all->xi && !(all->wanted & WANT_XI_SUM) ? all->xi + K * K * moves : all->xi;
+    ChainCall c = {run->prior + (p->priorPerSequence ? K * n : 0),
+                   run->transition + p->sliceStride * moves,
+                   run->emission + column,
+                   p->sliceStride,
+                   p->K,
+                   length,
+                   r,
+                   run->transitionRows};
+    return c;
+}
+
+/* Entries k0 .. k1-1 of xi summed over every step of every sequence, a
+ * check's work at a time: each entry one chain from +0.0, through the
+ * sequences in order and each sequence's steps in order. starts holds each
+ * sequence's first column. Returns 1 when stopped. */
+static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
+{
+    const ForwardBackwardPlan *p = run->plan;
+    int64_t moves = (int64_t)p->T - p->sequences;
+    int64_t chunk = CHECK_WORK / (moves + 1);
+    chunk = chunk < 64 ? 64 : chunk;
+    const double *pairSums = run->base + p->pairSumsAt;
+    for (int64_t a = k0; a < k1; a += chunk) {
+        int64_t b = k1 - a < chunk ? k1 : a + chunk;
+        for (int32_t n = 0, start = 0; n < p->sequences; ++n) {
+            int32_t length = p->lengths ? p->lengths[n] : p->T;
+            if (n == 0 || length > 1) {
+                ForwardBackwardResults r;
+                ChainCall c = sequenceCall(run, n, start, length, &r);
+                run->kernels->summedEntries(&c, a, b, pairSums + (start - n), n > 0);
+                if (stopAfter(checks, (b - a) * length))
+                    return 1;
+            }
+            start = starts ? (int32_t)starts[n + 1] : start + length;
+        }
+    }
+    return 0;
+}
+
+/* Thread part of a team that takes whole sequences in turn; then, with xi
+ * summed, its share of xi's entries once every sequence is done. */
+typedef struct {
+    Run *run;
+    const double *starts; /* sequence n's first column, and T after the last */
+    Progress nextSequence;
+} SequenceTeam;
+
+static void runSequencePart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
+{
+    SequenceTeam *team = (SequenceTeam *)context;
+    Run *run = team->run;
+    const ForwardBackwardPlan *p = run->plan;
+    Checks checks = {run->interrupt, &run->stop, 0};
+    OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, part);
+    for (;;) {
+        int32_t n = atomic_fetch_add_explicit(&team->nextSequence.value, 1, memory_order_relaxed);
+        if (n >= p->sequences)
+            break;
+        int32_t start = (int32_t)team->starts[n];
+        ForwardBackwardResults r;
+        ChainCall c = sequenceCall(run, n, start, p->lengths[n], &r);
+        if (runSequenceAlone(run->kernels, &c, &b, b.pairSums ? b.pairSums + (start - n) : NULL, &checks))
+            break;
+    }
+    if (!(p->wanted & WANT_XI_SUM) || !(p->wanted & WANT_XI))
+        return;
+    /* Every step's sum is made: xi's entries are shared out. Every part
+     * reaches the barrier, stopped or not. */
+    parallelBarrier(parallelTeam);
+    if (atomic_load_explicit(&run->stop, memory_order_relaxed))
+        return;
+    int32_t entries = p->K * p->K;
+    summedEntries(run, team->starts, parallelPartStart(entries, part, parts), parallelPartStart(entries, part + 1, parts),
+                  &checks);
+}
+
+/* ---- The team of one sequence ---- */
+
+typedef struct {
+    Run *run;
+    const ChainCall *call;
+    Progress forward[FORWARD_BACKWARD_MAX_GROUP];  /* the forward group's threads: steps done */
+    Progress backward[FORWARD_BACKWARD_MAX_GROUP]; /* the backward group's threads: steps done */
+    Progress nextTicket;                           /* the next run of steps to be taken, in the order ticketRun gives */
+} StepTeam;
+
+/* Waits until every thread of a group has done at least steps steps;
+ * returns 0 when the team stopped first. */
+static int awaitGroup(StepTeam *team, Progress *group, int32_t members, int32_t steps)
+{
+    for (int32_t q = 0; q < members; ++q)
+        if (!awaitProgress(&group[q], steps, &team->run->stop))
+            return 0;
+    return 1;
 }
 
 static int32_t leastOf(Progress *group, int32_t members)
 {
-    int32_t least = heard(&group[0]);
+    int32_t least = acquire(&group[0]);
     for (int32_t q = 1; q < members; ++q) {
-        int32_t steps = heard(&group[q]);
+        int32_t steps = acquire(&group[q]);
         least = steps < least ? steps : least;
     }
     return least;
 }
 
-/* alpha is final through this step. A thread alone tells each step it has
- * finished; a thread of a group tells the steps whose unscaled sums it has
- * made, and scales its share of a column two steps later. */
-static int32_t forwardFinalThrough(Team *team, int32_t members)
+/* alpha is final through this step. A thread alone publishes each step it
+ * has finished; a thread of a group publishes the steps whose unscaled sums
+ * it has made, and scales its share of a column two steps later. */
+static int32_t forwardFinalThrough(StepTeam *team, int32_t members)
 {
     return leastOf(team->forward, members) - (members > 1 ? 3 : 1);
 }
 
-/* beta is final from this step on, told likewise. */
-static int32_t backwardFinalFrom(Team *team, int32_t members)
+/* beta is final from this step on, published likewise. */
+static int32_t backwardFinalFrom(StepTeam *team, int32_t members)
 {
     return team->call->T - leastOf(team->backward, members) + (members > 1 ? 2 : 0);
 }
 
-/* A pass on one thread tells its progress every so many steps, which keeps
- * the readers' requests for the line rare where steps are short. */
-static int32_t stepsPerTelling(int32_t K)
+/* A pass on one thread publishes its progress every so many steps, which
+ * keeps the readers' requests for the line rare where steps are short. */
+static int32_t stepsPerPublish(int32_t K)
 {
     int64_t steps = 2048 / ((int64_t)K * K);
     return steps > 1 ? (int32_t)steps : 1;
 }
 
-static void forwardAlone(Team *team, double *u, double *previous)
+static void forwardAlone(StepTeam *team, double *u, double *previous, Checks *checks)
 {
     const ChainCall *c = team->call;
-    int32_t every = stepsPerTelling(c->K);
+    int32_t every = stepsPerPublish(c->K);
     copyByRows(c, 0, c->K);
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = c->T - first < every ? c->T : first + every;
-        team->kernels->forwardSteps(c, first, end, u, previous);
-        tell(&team->forward[0], end);
+        team->run->kernels->forwardSteps(c, first, end, u, previous);
+        publish(&team->forward[0], end);
+        if (stopAfter(checks, (int64_t)(end - first) * forwardBackwardStepWork(c->K)))
+            return;
     }
 }
 
-static void backwardAlone(Team *team, double *v, double *w)
+static void backwardAlone(StepTeam *team, double *v, double *w, Checks *checks)
 {
     const ChainCall *c = team->call;
-    int32_t every = stepsPerTelling(c->K);
+    int32_t every = stepsPerPublish(c->K);
     for (int32_t high = c->T - 1; high >= 0; high -= every) {
         int32_t low = high - every + 1 > 0 ? high - every + 1 : 0;
-        team->kernels->backwardSteps(c, high, low, v, w);
-        tell(&team->backward[0], c->T - low);
+        team->run->kernels->backwardSteps(c, high, low, v, w);
+        publish(&team->backward[0], c->T - low);
+        if (stopAfter(checks, (int64_t)(high - low + 1) * forwardBackwardStepWork(c->K)))
+            return;
     }
 }
 
@@ -536,23 +437,25 @@ static void divideShare(double *column, int32_t first, int32_t end, double scale
 }
 
 /* Thread member of the forward group. Step t's unscaled column, made in
- * shares, is complete once the whole group has told t + 1; each thread then
- * forms the scale and the whole previous column itself, the same bits in
- * every thread, and makes its share of step t + 1. Its share of a column is
- * divided by the scale only once every thread has read the column unscaled,
- * at the wait after. */
-static void forwardMember(Team *team, int32_t member, int32_t members, double *previous)
+ * shares, is complete once the whole group has published t + 1; each thread
+ * then forms the scale and the whole previous column itself, the same bits
+ * in every thread, and makes its share of step t + 1. Its share of a column
+ * is divided by the scale only once every thread has read the column
+ * unscaled, at the wait after. */
+static void forwardMember(StepTeam *team, int32_t member, int32_t members, double *previous, Checks *checks)
 {
     const ChainCall *c = team->call;
     int32_t K = c->K, T = c->T;
     int32_t j0 = shareStart(K, member, members), j1 = shareStart(K, member + 1, members);
+    int64_t shareWork = forwardBackwardStepWork(K) / members;
     double *alpha = c->results->alpha, *forwardScale = c->results->forwardScale;
     double scaleBefore = 0.0; /* the scale of step t - 2 */
     copyByRows(c, j0, j1);
-    team->kernels->forwardShare(c, 0, j0, j1, NULL);
-    tell(&team->forward[member], 1);
+    team->run->kernels->forwardShare(c, 0, j0, j1, NULL);
+    publish(&team->forward[member], 1);
     for (int32_t t = 1; t <= T + 1; ++t) {
-        awaitGroup(team->forward, members, t);
+        if (!awaitGroup(team, team->forward, members, t))
+            return;
         if (t >= 2)
             divideShare(alpha + (int64_t)K * (t - 2), j0, j1, scaleBefore);
         if (t <= T) {
@@ -563,11 +466,13 @@ static void forwardMember(Team *team, int32_t member, int32_t members, double *p
             if (t < T) {
                 for (int32_t i = 0; i < K; ++i)
                     previous[i] = column[i] / scale;
-                team->kernels->forwardShare(c, t, j0, j1, previous);
+                team->run->kernels->forwardShare(c, t, j0, j1, previous);
             }
             scaleBefore = scale;
         }
-        tell(&team->forward[member], t + 1);
+        publish(&team->forward[member], t + 1);
+        if (stopAfter(checks, shareWork))
+            return;
     }
 }
 
@@ -575,11 +480,12 @@ static void forwardMember(Team *team, int32_t member, int32_t members, double *p
  * way: after steps steps of the group, column T - steps is complete, every
  * thread forms its scale and w(j) = beta(j) * e(j) for the whole column, and
  * makes its share of the next column down. */
-static void backwardMember(Team *team, int32_t member, int32_t members, double *w)
+static void backwardMember(StepTeam *team, int32_t member, int32_t members, double *w, Checks *checks)
 {
     const ChainCall *c = team->call;
     int32_t K = c->K, T = c->T;
     int32_t i0 = shareStart(K, member, members), i1 = shareStart(K, member + 1, members);
+    int64_t shareWork = forwardBackwardStepWork(K) / members;
     double *beta = c->results->beta, *backwardScale = c->results->backwardScale;
     double *last = beta + (int64_t)K * (T - 1);
     for (int32_t i = i0; i < i1; ++i)
@@ -587,10 +493,11 @@ static void backwardMember(Team *team, int32_t member, int32_t members, double *
     if (member == 0 && backwardScale)
         backwardScale[T - 1] = 1.0;
     double scaleBefore = 1.0; /* the scale of step t + 2 */
-    tell(&team->backward[member], 1);
+    publish(&team->backward[member], 1);
     for (int32_t steps = 1; steps <= T + 1; ++steps) {
         int32_t t = T - 1 - steps; /* the step whose share is made now */
-        awaitGroup(team->backward, members, steps);
+        if (!awaitGroup(team, team->backward, members, steps))
+            return;
         if (steps >= 3)
             divideShare(beta + (int64_t)K * (t + 2), i0, i1, scaleBefore);
         if (t + 1 >= 0) {
@@ -608,11 +515,13 @@ static void backwardMember(Team *team, int32_t member, int32_t members, double *
                 else
                     for (int32_t j = 0; j < K; ++j)
                         w[j] = (column[j] / scale) * e[j];
-                team->kernels->backwardShare(c, t, i0, i1, w);
+                team->run->kernels->backwardShare(c, t, i0, i1, w);
             }
             scaleBefore = scale;
         }
-        tell(&team->backward[member], steps + 1);
+        publish(&team->backward[member], steps + 1);
+        if (stopAfter(checks, shareWork))
+            return;
     }
 }
 
@@ -632,10 +541,13 @@ enum { ENTRIES_PER_TICKET = 1 << 13 };
 /* The posteriors of runs of steps, each the next run nobody has taken, once
  * both passes have passed it: gamma, and xi or, when xi is summed, the
  * steps' sums of products. */
-static void takeSteps(Team *team, const TeamPlan *plan, int32_t part)
+static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int32_t part, Checks *checks)
 {
     const ChainCall *c = team->call;
-    const ForwardBackwardResults *r = c->results;
+    const ForwardBackwardKernels *kernels = team->run->kernels;
+    const ForwardBackwardPlan *p = team->run->plan;
+    const atomic_int *stop = &team->run->stop;
+    uint32_t wanted = c->results->wanted;
     int32_t T = c->T;
     int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
     runSteps64 = runSteps64 > CHAIN_STEPS ? runSteps64 : CHAIN_STEPS;
@@ -653,97 +565,158 @@ static void takeSteps(Team *team, const TeamPlan *plan, int32_t part)
          * beta(q+1). The passes' lines are looked at now and then, not at
          * every pause, so as not to take them from the passes. */
         LongWait wait = {0, 0};
-        while (forwardFinalThrough(team, plan->forwardParts) < end - 1 ||
-               backwardFinalFrom(team, plan->backwardParts) > first)
+        while (forwardFinalThrough(team, shape->forwardParts) < end - 1 ||
+               backwardFinalFrom(team, shape->backwardParts) > first) {
+            if (atomic_load_explicit(stop, memory_order_relaxed))
+                return;
             waitLonger(&wait);
-        if (r->wanted & WANT_GAMMA)
-            team->kernels->posteriorSteps(c, first, end);
-        int32_t pairsEnd = end < T - 1 ? end : T - 1;
-        if (wantsXi(c) && first < pairsEnd) {
-            if (wantsXiSum(c))
-                team->kernels->pairSumSteps(c, first, pairsEnd, pairSumsOf(team), gatherOf(team, part));
-            else
-                team->kernels->pairwiseSteps(c, first, pairsEnd, gatherOf(team, part));
         }
+        if (wanted & WANT_GAMMA)
+            kernels->posteriorSteps(c, first, end);
+        int32_t pairsEnd = end < T - 1 ? end : T - 1;
+        if ((wanted & WANT_XI) && first < pairsEnd) {
+            double *gather = forwardBackwardTeamGather(p, team->run->base, part);
+            if (wanted & WANT_XI_SUM)
+                kernels->pairSumSteps(c, first, pairsEnd, team->run->base + p->pairSumsAt, gather);
+            else
+                kernels->pairwiseSteps(c, first, pairsEnd, gather);
+        }
+        if (stopAfter(checks, (int64_t)(end - first) * forwardBackwardStepWork(c->K) * 2))
+            return;
     }
 }
 
-/* The whole call on the calling thread, with its copy by rows. */
-static void runAlone(const ForwardBackwardKernels *kernels, const ChainCall *c, double *work)
+static void runOneSequenceAlone(Run *run, const ChainCall *c, Checks *checks)
 {
     copyByRows(c, 0, c->K);
-    OneThreadBuffers b = oneThreadBuffers(c, work);
-    kernels->onOneThread(c, &b);
+    OneThreadBuffers b = forwardBackwardAloneBuffers(run->plan, run->base, 0);
+    if (runSequenceAlone(run->kernels, c, &b, b.pairSums, checks))
+        return;
+    if ((c->results->wanted & WANT_XI) && (c->results->wanted & WANT_XI_SUM))
+        summedEntries(run, NULL, 0, (int64_t)c->K * c->K, checks);
 }
 
-static void runTeamPart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
+static void runStepPart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
 {
-    Team *team = (Team *)context;
+    StepTeam *team = (StepTeam *)context;
+    Run *run = team->run;
     const ChainCall *c = team->call;
-    /* Fewer threads may have started than were asked for: every part plans
-     * alike for the team it is in. */
-    TeamPlan plan = planTeam(c, parts);
-    if (plan.parts < 2) {
+    Checks checks = {run->interrupt, &run->stop, 0};
+    /* The plan's shape, or, when fewer threads started than were planned,
+     * the shape for those that did: every part makes it alike. */
+    ForwardBackwardTeamShape shape =
+        parts == run->plan->team.parts ? run->plan->team : forwardBackwardTeamShape(run->plan, parts);
+    if (shape.parts < 2) {
         if (part == 0)
-            runAlone(team->kernels, c, team->work);
+            runOneSequenceAlone(run, c, &checks);
         return;
     }
-    int32_t forwardParts = plan.forwardParts, backwardParts = plan.backwardParts;
-    if (part >= plan.parts) {
-        /* A part the plan has no use for, which can only be so without
+    int32_t forwardParts = shape.forwardParts, backwardParts = shape.backwardParts;
+    double *base = run->base;
+    if (part >= shape.parts) {
+        /* A part the shape has no use for, which can only be so without
          * posteriors: it has nothing to do. */
     } else if (part < forwardParts) {
         if (forwardParts > 1)
-            forwardMember(team, part, forwardParts, columnOf(team, part, 0));
+            forwardMember(team, part, forwardParts, forwardBackwardTeamColumn(run->plan, base, part, 0), &checks);
         else
-            forwardAlone(team, columnOf(team, part, 0), columnOf(team, part, 1));
+            forwardAlone(team, forwardBackwardTeamColumn(run->plan, base, part, 0),
+                         forwardBackwardTeamColumn(run->plan, base, part, 1), &checks);
     } else if (part < forwardParts + backwardParts) {
         if (backwardParts > 1)
-            backwardMember(team, part - forwardParts, backwardParts, columnOf(team, part, 0));
+            backwardMember(team, part - forwardParts, backwardParts,
+                           forwardBackwardTeamColumn(run->plan, base, part, 0), &checks);
         else
-            backwardAlone(team, columnOf(team, part, 0), columnOf(team, part, 1));
+            backwardAlone(team, forwardBackwardTeamColumn(run->plan, base, part, 0),
+                          forwardBackwardTeamColumn(run->plan, base, part, 1), &checks);
     }
-    if (!wantsPosteriors(c))
+    uint32_t wanted = c->results->wanted;
+    if (!(wanted & (WANT_GAMMA | WANT_XI)))
         return;
-    takeSteps(team, &plan, part);
-    if (wantsXiSum(c)) {
-        /* Every step's sum is made: xi's entries are shared out. */
+    takeSteps(team, &shape, part, &checks);
+    if ((wanted & WANT_XI) && (wanted & WANT_XI_SUM)) {
+        /* Every step's sum is made: xi's entries are shared out. Every part
+         * reaches the barrier, stopped or not. */
         parallelBarrier(parallelTeam);
+        if (atomic_load_explicit(&run->stop, memory_order_relaxed))
+            return;
         int32_t entries = c->K * c->K;
-        team->kernels->summedEntries(c, parallelPartStart(entries, part, parts),
-                                     parallelPartStart(entries, part + 1, parts), pairSumsOf(team));
+        summedEntries(run, NULL, parallelPartStart(entries, part, parts), parallelPartStart(entries, part + 1, parts),
+                      &checks);
     }
 }
 
-void runForwardBackward(const ForwardBackwardKernels *kernels, const ChainCall *asked, int32_t threads, double *work)
+/* No states: every sum is 0.0 but the backward start's 1.0, and there is
+ * nothing to divide. Only the scales asked for are written, so a call that
+ * wants none takes no time at all, however many steps it names. */
+static void runWithoutStates(const ForwardBackwardPlan *p, const ForwardBackwardResults *r)
 {
-    /* No states: every sum is 0.0 but the backward start's 1.0, and there is
-     * nothing to divide. Only the scales asked for are written, so a call
-     * that wants none takes no time at all, however many steps it names. */
-    const ForwardBackwardResults *r = asked->results;
-    if (asked->K == 0) {
-        for (int32_t t = 0; r->forwardScale && t < asked->T; ++t)
-            r->forwardScale[t] = 0.0;
-        for (int32_t t = 0; (r->wanted & WANT_BETA) && r->backwardScale && t < asked->T; ++t)
-            r->backwardScale[t] = t == asked->T - 1 ? 1.0 : 0.0;
+    for (int32_t t = 0; r->forwardScale && t < p->T; ++t)
+        r->forwardScale[t] = 0.0;
+    if (!(p->wanted & WANT_BETA) || !r->backwardScale)
         return;
+    for (int32_t n = 0, start = 0; n < p->sequences; ++n) {
+        int32_t length = p->lengths ? p->lengths[n] : p->T;
+        for (int32_t t = start; t < start + length; ++t)
+            r->backwardScale[t] = t == start + length - 1 ? 1.0 : 0.0;
+        start += length;
     }
-    ChainCall copied = *asked;
-    copied.transitionRows = rowsCopyIn(asked, work);
-    const ChainCall *call = &copied;
-    TeamPlan plan = planTeam(call, threads);
-    if (plan.parts < 2) {
-        runAlone(kernels, call, work);
-        return;
+}
+
+int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, const double *transition,
+                       const double *emission, const ForwardBackwardResults *results, double *work,
+                       const ForwardBackwardInterrupt *interrupt)
+{
+    if (plan->K <= 0) {
+        runWithoutStates(plan, results);
+        return 0;
     }
-    Team team;
-    team.kernels = kernels;
-    team.call = call;
-    team.work = work;
-    for (int32_t q = 0; q < MAX_GROUP; ++q) {
+    Run run;
+    run.kernels = forwardBackwardKernelsOf(plan->variant);
+    run.plan = plan;
+    run.prior = prior;
+    run.transition = transition;
+    run.emission = emission;
+    run.results = *results;
+    run.results.wanted = plan->wanted;
+    run.base = forwardBackwardWorkBase(work);
+    run.transitionRows = plan->rowsCopyAt >= 0 ? run.base + plan->rowsCopyAt : NULL;
+    run.interrupt = interrupt;
+    atomic_init(&run.stop, 0);
+    Checks checks = {interrupt, &run.stop, 0};
+
+    if (plan->sequences > 1) {
+        double *starts = run.base + plan->startsAt;
+        starts[0] = 0.0;
+        for (int32_t n = 0; n < plan->sequences; ++n)
+            starts[n + 1] = starts[n] + plan->lengths[n];
+        if (run.transitionRows) {
+            ForwardBackwardResults r;
+            ChainCall first = sequenceCall(&run, 0, 0, plan->lengths[0], &r);
+            copyByRows(&first, 0, plan->K);
+        }
+        SequenceTeam team;
+        team.run = &run;
+        team.starts = starts;
+        atomic_init(&team.nextSequence.value, 0);
+        parallelRun(runSequencePart, &team, plan->team.parts);
+        return atomic_load(&run.stop) != 0;
+    }
+
+    ForwardBackwardResults r;
+    ChainCall call = sequenceCall(&run, 0, 0, plan->T, &r);
+    if (plan->team.parts < 2) {
+        runOneSequenceAlone(&run, &call, &checks);
+        return atomic_load(&run.stop) != 0;
+    }
+    StepTeam team;
+    team.run = &run;
+    team.call = &call;
+    for (int32_t q = 0; q < FORWARD_BACKWARD_MAX_GROUP; ++q) {
         atomic_init(&team.forward[q].value, 0);
         atomic_init(&team.backward[q].value, 0);
     }
     atomic_init(&team.nextTicket.value, 0);
-    parallelRun(runTeamPart, &team, plan.parts);
+    parallelRun(runStepPart, &team, plan->team.parts);
+    return atomic_load(&run.stop) != 0;
 }

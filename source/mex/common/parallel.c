@@ -41,6 +41,7 @@ struct ParallelTeam {
     atomic_int sleepers;     /* parts blocked at the barrier */
     TeamLock lock;
     TeamCondition roundEnded;
+    TeamCondition progressed; /* a progress reached a sleeper's target, or a stop */
 };
 
 typedef struct {
@@ -108,6 +109,7 @@ static void initTeamLock(ParallelTeam *team)
 {
     InitializeCriticalSection(&team->lock);
     InitializeConditionVariable(&team->roundEnded);
+    InitializeConditionVariable(&team->progressed);
 }
 
 static void destroyTeamLock(ParallelTeam *team)
@@ -125,14 +127,14 @@ static void unlockTeam(ParallelTeam *team)
     LeaveCriticalSection(&team->lock);
 }
 
-static void sleepOnTeam(ParallelTeam *team)
+static void sleepOn(ParallelTeam *team, TeamCondition *condition)
 {
-    SleepConditionVariableCS(&team->roundEnded, &team->lock, INFINITE);
+    SleepConditionVariableCS(condition, &team->lock, INFINITE);
 }
 
-static void wakeTeam(ParallelTeam *team)
+static void wakeAll(TeamCondition *condition)
 {
-    WakeAllConditionVariable(&team->roundEnded);
+    WakeAllConditionVariable(condition);
 }
 
 
@@ -184,10 +186,12 @@ static void initTeamLock(ParallelTeam *team)
 {
     pthread_mutex_init(&team->lock, NULL);
     pthread_cond_init(&team->roundEnded, NULL);
+    pthread_cond_init(&team->progressed, NULL);
 }
 
 static void destroyTeamLock(ParallelTeam *team)
 {
+    pthread_cond_destroy(&team->progressed);
     pthread_cond_destroy(&team->roundEnded);
     pthread_mutex_destroy(&team->lock);
 }
@@ -202,14 +206,14 @@ static void unlockTeam(ParallelTeam *team)
     pthread_mutex_unlock(&team->lock);
 }
 
-static void sleepOnTeam(ParallelTeam *team)
+static void sleepOn(ParallelTeam *team, TeamCondition *condition)
 {
-    pthread_cond_wait(&team->roundEnded, &team->lock);
+    pthread_cond_wait(condition, &team->lock);
 }
 
-static void wakeTeam(ParallelTeam *team)
+static void wakeAll(TeamCondition *condition)
 {
-    pthread_cond_broadcast(&team->roundEnded);
+    pthread_cond_broadcast(condition);
 }
 
 
@@ -268,7 +272,7 @@ static void endRound(ParallelTeam *team, unsigned round)
     atomic_store_explicit(&team->roundsEnded, round + 1u, memory_order_seq_cst);
     if (atomic_load_explicit(&team->sleepers, memory_order_seq_cst) > 0) {
         lockTeam(team);
-        wakeTeam(team);
+        wakeAll(&team->roundEnded);
         unlockTeam(team);
     }
 }
@@ -285,7 +289,7 @@ static void awaitRoundEnd(ParallelTeam *team, unsigned round)
     lockTeam(team);
     atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
     while (atomic_load_explicit(&team->roundsEnded, memory_order_seq_cst) == round)
-        sleepOnTeam(team);
+        sleepOn(team, &team->roundEnded);
     atomic_fetch_sub_explicit(&team->sleepers, 1, memory_order_relaxed);
     unlockTeam(team);
 }
@@ -308,8 +312,10 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     atomic_init(&team.arrived, 0);
     atomic_init(&team.roundsEnded, 0u);
     atomic_init(&team.sleepers, 0);
+    initTeamLock(&team);
     if (parts < 2) {
         task(context, 0, 1, &team);
+        destroyTeamLock(&team);
         return;
     }
     if (parts > PARALLEL_MAX_THREADS)
@@ -318,7 +324,6 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     Worker workers[PARALLEL_MAX_THREADS];
     TeamThread threads[PARALLEL_MAX_THREADS];
     int32_t started = 1;
-    initTeamLock(&team);
     SignalMask savedSignals;
     blockSignals(&savedSignals);
     for (; started < parts; ++started) {
@@ -350,4 +355,71 @@ void parallelBarrier(ParallelTeam *team)
         return;
     }
     awaitRoundEnd(team, round);
+}
+
+void parallelProgressStart(ParallelProgress *progress, int32_t value)
+{
+    atomic_init(&progress->value, value);
+    atomic_init(&progress->sleepers, 0);
+    atomic_init(&progress->lowestTarget, 0);
+}
+
+/* The store and the load of sleepers, and a sleeper's count and its load of
+ * value, are sequentially consistent: of a publisher and a part about to
+ * sleep, at least one sees the other's write, so no wake-up is lost. A part
+ * counted among the sleepers has written lowestTarget before its count. */
+void parallelPublish(ParallelTeam *team, ParallelProgress *progress, int32_t value)
+{
+    atomic_store_explicit(&progress->value, value, memory_order_seq_cst);
+    if (atomic_load_explicit(&progress->sleepers, memory_order_seq_cst) == 0 ||
+        atomic_load_explicit(&progress->lowestTarget, memory_order_relaxed) > value)
+        return;
+    lockTeam(team);
+    /* Every sleeper wakes, and those still short of their target count
+     * themselves in again under the lock. */
+    atomic_store_explicit(&progress->lowestTarget, INT32_MAX, memory_order_relaxed);
+    wakeAll(&team->progressed);
+    unlockTeam(team);
+}
+
+static int stopped(const atomic_int *stop)
+{
+    return stop != NULL && atomic_load_explicit(stop, memory_order_seq_cst) != 0;
+}
+
+int parallelAwait(ParallelTeam *team, ParallelProgress *progress, int32_t target, const atomic_int *stop)
+{
+    for (int spin = 0; spin < barrierSpins; ++spin) {
+        if (atomic_load_explicit(&progress->value, memory_order_acquire) >= target)
+            return 1;
+        if (stopped(stop))
+            return 0;
+        pauseBriefly();
+    }
+    lockTeam(team);
+    int reached;
+    for (;;) {
+        if (atomic_load_explicit(&progress->sleepers, memory_order_relaxed) == 0 ||
+            atomic_load_explicit(&progress->lowestTarget, memory_order_relaxed) > target)
+            atomic_store_explicit(&progress->lowestTarget, target, memory_order_relaxed);
+        atomic_fetch_add_explicit(&progress->sleepers, 1, memory_order_seq_cst);
+        reached = atomic_load_explicit(&progress->value, memory_order_seq_cst) >= target;
+        if (reached || stopped(stop))
+            break;
+        sleepOn(team, &team->progressed);
+        atomic_fetch_sub_explicit(&progress->sleepers, 1, memory_order_relaxed);
+    }
+    atomic_fetch_sub_explicit(&progress->sleepers, 1, memory_order_relaxed);
+    unlockTeam(team);
+    return reached;
+}
+
+void parallelStop(ParallelTeam *team, atomic_int *stop)
+{
+    atomic_store_explicit(stop, 1, memory_order_seq_cst);
+    if (team->parts < 2)
+        return;
+    lockTeam(team);
+    wakeAll(&team->progressed);
+    unlockTeam(team);
 }

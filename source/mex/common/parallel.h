@@ -15,6 +15,16 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#include <atomic>
+typedef std::atomic_int parallel_atomic_int;
+#define PARALLEL_ALIGNED(bytes) alignas(bytes)
+#else
+#include <stdatomic.h>
+typedef atomic_int parallel_atomic_int;
+#define PARALLEL_ALIGNED(bytes) _Alignas(bytes)
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -62,6 +72,34 @@ void parallelRun(ParallelTask task, void *context, int32_t parts);
  * before is then visible to all. Spins briefly, then blocks. Every part must
  * call it the same number of times. Returns at once in a team of one. */
 void parallelBarrier(ParallelTeam *team);
+
+/* How far one part has come, for the others to wait on: on lines of its own,
+ * so that a part that publishes at every step takes no line from another
+ * (no false sharing). Start it with parallelProgressStart, or all zero,
+ * before the team runs. sleepers and lowestTarget belong to the wait. */
+typedef struct {
+    PARALLEL_ALIGNED(128) parallel_atomic_int value;
+    parallel_atomic_int sleepers;     /* parts asleep on it */
+    parallel_atomic_int lowestTarget; /* the least target they wait for */
+} ParallelProgress;
+
+void parallelProgressStart(ParallelProgress *progress, int32_t value);
+
+/* Stores value (release) and wakes the parts asleep on progress whose target
+ * it reaches. With nobody asleep it costs the store and one load of the same
+ * line. */
+void parallelPublish(ParallelTeam *team, ParallelProgress *progress, int32_t value);
+
+/* Waits until progress holds at least target (acquire: what its publisher
+ * wrote before is then visible) or *stop is nonzero (stop may be NULL):
+ * spins briefly, then sleeps until woken, so that a publisher without a core
+ * costs a wake-up, not a time slice per step. Returns 1 when the target was
+ * reached, 0 when stopped. */
+int parallelAwait(ParallelTeam *team, ParallelProgress *progress, int32_t target, const parallel_atomic_int *stop);
+
+/* Sets *stop and wakes every part asleep in parallelAwait, which then
+ * returns 0 unless its target is reached. */
+void parallelStop(ParallelTeam *team, parallel_atomic_int *stop);
 
 #ifdef __cplusplus
 }
