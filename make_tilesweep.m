@@ -6,7 +6,7 @@ function built = make_tilesweep (outdir)
   %   built = make_tilesweep (...)
   %
   %   Compiles the plug-ins of source/mex/plugins.txt (chainsweep, tilearray
-  %   and unitsum) from the sources beside this file into outdir (default:
+  %   and unitsum, as tools/support/plugins lists them) from the sources beside this file into outdir (default:
   %   build/octave in GNU Octave, build/matlab/tilesweep in MATLAB), and
   %   copies their help files and xtilearray.m there, so that addpath (outdir)
   %   is all a session needs. built lists the plug-in files.
@@ -52,7 +52,10 @@ function built = make_tilesweep (outdir)
     flags = [flags, arithmetic_flags(root, 'x86-32')];
   end
 
-  names = listed_lines (fullfile (root, 'source', 'mex', 'plugins.txt'));
+  names = plugin_list (root);
+  % The bridge's sources, as CMake reads them.
+  bridge = cellfun (@(file) fullfile (host, file), ...
+                    listed_lines (fullfile (host, 'octave_mex', 'sources.txt')), 'UniformOutput', false);
   built = cell (1, numel (names));
   for k = 1:numel (names)
     name = names{k};
@@ -68,8 +71,6 @@ function built = make_tilesweep (outdir)
       % plug-in's, renamed, and hands its results over. mkoctfile takes the
       % word after an option it does not know as that option's value, so the
       % files come first.
-      bridge = {fullfile(host, 'octave_mex', 'bridge.cpp'), fullfile(host, 'octave_mex', 'values.cpp'), ...
-                fullfile(host, 'octave_common', 'first_value.cpp')};
       mex (files{:}, bridge{:}, '-iquote', host, '-iquote', common, flags{:}, '-fexceptions', ...
            '-DmexFunction=tilesweepPluginEntry', '-o', built{k});
     else
@@ -90,6 +91,17 @@ function built = make_tilesweep (outdir)
   end
   % A plug-in rebuilt in a running session is loaded afresh on its next call.
   clear (names{:});
+end
+
+% The plug-ins, as the one reader of source/mex/plugins.txt prints them
+% (tools/support/plugins, a shell script: on Windows, a sh on the PATH).
+function names = plugin_list (root)
+  reader = fullfile (root, 'tools', 'support', 'plugins');
+  [status, output] = system (sprintf ('sh "%s"', reader));
+  names = strtrim (regexp (strtrim (output), '\r?\n', 'split'));
+  if (status ~= 0 || isempty (names{1}))
+    error ('make_tilesweep: %s listed no plug-ins: %s', reader, output);
+  end
 end
 
 % The lines of a list file that are neither blank nor comments, trimmed.

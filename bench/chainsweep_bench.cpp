@@ -18,7 +18,7 @@
 namespace tilesweep {
 namespace {
 
-// A model with its results and working storage, all touched before timing.
+// A model with its results and workspace, all touched before timing.
 // Only the results of the call's depth are handed to the kernel, as the entry
 // point does for nlhs = 2 and nlhs = 6.
 struct Sweep {

@@ -1,7 +1,7 @@
 // chainsweep's memory per thread count, through the standalone host: for
 // each call, the most bytes the call held at once (its results and its
-// working storage) with TILESWEEP_THREADS at 1, 2, 4, 16 and 256, and the
-// working storage beyond the results; and for one matrix with xi summed at
+// workspace) with TILESWEEP_THREADS at 1, 2, 4, 16 and 256, and the
+// workspace beyond the results; and for one matrix with xi summed at
 // K = 64, T = 10^5, the peak and the largest block the call log shows.
 // Prints a table; a plug-in other than the one built beside it may be named
 // on the command line (to measure an earlier build, say).
@@ -111,8 +111,8 @@ int main(int argc, char **argv)
         return 1;
     }
     ThreadsVariable restore;
-    std::printf("\nchainsweep's peak memory per thread count (standalone host, six outputs; working storage = "
-                "peak - results)\n\n| call | results | TILESWEEP_THREADS | peak | working storage |\n|---|---|---|---|---|\n");
+    std::printf("\nchainsweep's peak memory per thread count (standalone host, six outputs; workspace = "
+                "peak - results)\n\n| call | results | TILESWEEP_THREADS | peak | workspace |\n|---|---|---|---|---|\n");
     const Form forms[] = {{1000, 300, false, false}, {2000, 17, false, false}};
     uint64_t seed = 11;
     for (const Form &f : forms) {
@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nOne matrix for every step, xi summed, K = 64, T = 10^5, every core: the peak from the call, "
-                "the largest block from its log\n\n| results | peak | working storage | largest block | "
+                "the largest block from its log\n\n| results | peak | workspace | largest block | "
                 "K*K*(T-1) doubles |\n|---|---|---|---|---|\n");
     Form summed = {64, 100000, true, true};
     CallInputs inputs(summed, randomFixedModel(summed.K, summed.T, seed++));

@@ -4,13 +4,18 @@
 
 # tilesweep_plugin_names(VARIABLE)
 #
-# The plug-ins of source/mex/plugins.txt, in its order: every line that is
-# neither blank nor a comment.
+# The plug-ins of source/mex/plugins.txt, in its order, as its one reader
+# (tools/support/plugins) prints them.
 function(tilesweep_plugin_names variable)
   set(list_file ${PROJECT_SOURCE_DIR}/source/mex/plugins.txt)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
-  file(STRINGS ${list_file} names REGEX "^[A-Za-z]")
-  list(TRANSFORM names STRIP)
+  set(reader ${PROJECT_SOURCE_DIR}/tools/support/plugins)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file} ${reader})
+  execute_process(COMMAND sh ${reader} OUTPUT_VARIABLE names RESULT_VARIABLE status
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR names STREQUAL "")
+    message(FATAL_ERROR "tools/support/plugins listed no plug-ins (${status})")
+  endif()
+  string(REPLACE "\n" ";" names "${names}")
   set(${variable} ${names} PARENT_SCOPE)
 endfunction()
 
@@ -100,7 +105,7 @@ endfunction()
 function(tilesweep_add_octave_forms name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MEX_DIR;OCT_DIR" "ENTRY;KERNELS")
   add_library(${name}_octave MODULE ${arg_ENTRY})
-  target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_bridge)
+  target_link_libraries(${name}_octave PRIVATE ${arg_KERNELS} mex_api octave_mex_bridge)
   # Octave's mexErrMsgTxt throws a C++ exception through the entry point's frames.
   target_compile_options(${name}_octave PRIVATE -fexceptions)
   # The bridge's mexFunction runs the plug-in's, renamed, and hands its results over.
@@ -114,7 +119,7 @@ function(tilesweep_add_octave_forms name)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.m)
   endif()
   add_library(${name}_oct MODULE ${arg_ENTRY} ${CMAKE_CURRENT_BINARY_DIR}/${name}_oct_entry.cpp)
-  target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_native)
+  target_link_libraries(${name}_oct PRIVATE ${arg_KERNELS} octave_oct_host)
   # Octave's errors are C++ exceptions that unwind through the entry point's C frames.
   target_compile_options(${name}_oct PRIVATE $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
   # Only the installer is exported, and every reference binds inside the file.

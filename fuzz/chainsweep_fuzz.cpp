@@ -164,7 +164,7 @@ std::vector<double> firstValues(const mxArray *input, int64_t count)
 void checkResults(const Inputs &inputs, int nlhs, const Outcome &outcome, int64_t K, int64_t T, bool oneMatrix,
                   bool summed)
 {
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     if (outcome.slots() != slots)
         fail("%d slots handed back for nlhs %d", outcome.slots(), nlhs);
     for (int k = 0; k < slots; ++k)

@@ -294,7 +294,7 @@ Outcome callChecked(MexEntry entry, const char *functionName, int nlhs, const In
     options.maxBlockBytes = kMaxBlockBytes;
     options.failAllocation = failAllocation;
     options.functionName = functionName;
-    std::vector<mxArray *> outputs(nlhs > 1 ? nlhs : 1, nullptr);
+    std::vector<mxArray *> outputs(outputSlots(nlhs), nullptr);
     std::vector<const mxArray *> arguments(inputs.arrays().begin(), inputs.arrays().end());
     int status = mxhostCall(entry, nlhs, outputs.data(), (int)arguments.size(), arguments.data(), &options);
     std::string error = mxhostLastError();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mexhost.h"
+#include "../source/mex/common/output_slots.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -234,7 +234,7 @@ std::vector<unsigned char> blockBytes(const void *data, size_t bytes)
 
 void checkTiling(const Inputs &inputs, int nlhs, const Outcome &outcome, const Expected &e)
 {
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     for (int k = 0; k < slots; ++k)
         if ((outcome.output(k) != nullptr) != (k == 0))
             fail("slot %d %s", k, k == 0 ? "left empty" : "filled");
@@ -266,7 +266,7 @@ void checkTiling(const Inputs &inputs, int nlhs, const Outcome &outcome, const E
 void checkFallback(const Inputs &inputs, int nlhs, const Outcome &outcome)
 {
     // The one result is asked for, even when the call asks for none.
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     if (!fallback.called || fallback.nlhs != 1 || fallback.nrhs != inputs.count() ||
         fallback.inputs != std::vector<const mxArray *>(inputs.arrays().begin(), inputs.arrays().end()))
         fail("the call was not handed to xtilearray as it came");

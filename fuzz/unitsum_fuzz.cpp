@@ -61,7 +61,7 @@ std::vector<int32_t> sparsePattern(const mxArray *array)
 
 void checkResults(const mxArray *A, int nlhs, const Outcome &outcome)
 {
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     for (int k = 0; k < slots; ++k)
         if ((outcome.output(k) != nullptr) != (k < 2))
             fail("slot %d %s", k, k < 2 ? "left empty" : "filled");

@@ -333,10 +333,10 @@ TEST(Chainsweep, EveryThreadCountGivesTheSameBits)
     }
 }
 
-// The working storage does not depend on the thread count: where one thread
+// The workspace does not depend on the thread count: where one thread
 // just fits in the host's memory, every thread count fits, with the same
 // peak and the same bits, for each form of a call; one byte less and one
-// thread does not fit. With xi summed, the working storage beyond the
+// thread does not fit. With xi summed, the workspace beyond the
 // results stays far below a step-sized block.
 TEST(Chainsweep, EveryThreadCountFitsWhereOneThreadJustFits)
 {

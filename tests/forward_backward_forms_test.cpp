@@ -121,7 +121,7 @@ TEST(ForwardBackwardForms, MatchTheLongFormsOnEveryPath)
 
 // Negative zeros, which the summed xi turns into +0.0 as a sum from +0.0
 // does, a zero emission column whose NaNs must reach the sum, an infinite
-// weight, and a xi long enough to be written around the cache.
+// weight, and a xi long enough to be written with non-temporal stores.
 TEST(ForwardBackwardForms, MatchTheLongFormsOnSpecialValues)
 {
     struct Case {

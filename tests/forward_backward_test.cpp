@@ -144,7 +144,7 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceOnSpecialValues)
     }
 }
 
-// A xi of more than 8 MiB is written around the cache, on a path of its own.
+// A xi of more than 8 MiB is written with non-temporal stores, on a path of its own.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
 {
     expectKernelMatchesReference(randomModel(65, 260, 3000), labelOf(65, 260, "large xi"));

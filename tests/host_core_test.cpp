@@ -121,6 +121,45 @@ TEST_F(HostCoreLedger, EndOfCallReleasesWhatTheCallDidNotHandBack)
     EXPECT_EQ(ledgerKeptArrays(ledger), 0);
 }
 
+// A host that gives each call a ledger of its own (the .oct host) ends the
+// call with everything the ledger knows released: arrays handed back or not,
+// blocks held or loose, and one whose holder no longer names it. The ledger
+// then serves the next call empty, and remembers no release where told not to.
+TEST(HostCore, LedgerOfOneCallReleasesEverythingItKnows)
+{
+    Blocks blocks;
+    const BlockAllocator allocator{newBlock, deleteBlock, &blocks};
+    Ledger ledger(false);
+    Destroyed destroyed{&ledger, {}};
+    HeldBlocks result, scratch;
+
+    ledgerBeginCall(ledger);
+    EXPECT_TRUE(ledgerCallRunning(ledger));
+    ledgerAddArray(ledger, &result);
+    result.real = ledgerAllocate(ledger, allocator, 16, false);
+    holdBlocks(ledger, &result);
+    keepArray(ledger, &result);
+    ledgerAddArray(ledger, &scratch);
+    void *stale = ledgerAllocate(ledger, allocator, 24, false);
+    ledgerAttach(ledger, stale, &scratch);  // held, though no entry of scratch names it
+    ledgerAllocate(ledger, allocator, 32, false);  // a loose block
+    void *freed = ledgerAllocate(ledger, allocator, 8, false);
+    ledgerRelease(ledger, freed);
+    EXPECT_FALSE(ledgerReleasedThisCall(ledger, freed));
+
+    ledgerReleaseAll(ledger, destroyArray, &destroyed);
+    EXPECT_FALSE(ledgerCallRunning(ledger));
+    EXPECT_EQ(destroyed.arrays.size(), 2u);
+    EXPECT_FALSE(ledgerHasArray(ledger, &result));
+    EXPECT_FALSE(ledgerHasArray(ledger, &scratch));
+    EXPECT_EQ(ledgerLiveBlocks(ledger), 0);
+    EXPECT_EQ(blocks.live, 0);
+    EXPECT_EQ(sorted(blocks.releasedBytes), (std::vector<size_t>{8, 16, 24, 32}));
+
+    ledgerBeginCall(ledger);
+    EXPECT_EQ(ledgerEndCall(ledger, destroyArray, &destroyed).blocks, 0);
+}
+
 TEST_F(HostCoreLedger, BlocksLetGoStayWithTheCallOrGoAtOnce)
 {
     HeldBlocks kept;
@@ -229,8 +268,7 @@ TEST(HostCore, ReallocationAndCopiesOfHeldAndLooseBlocks)
 
         for (HeldBlocks *array : {&owner, &copy})
             releaseArray(ledger, array);
-        while (ledgerLiveBlocks(ledger) > 0)
-            ledgerRelease(ledger, ledger.blocks.begin()->first);
+        ledgerReleaseAll(ledger, destroyArray, &test.destroyed);
         EXPECT_EQ(blocks.live, 0);
     }
 }

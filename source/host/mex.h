@@ -2,8 +2,10 @@
  * forms: every extent, dimension count and sparse index is a 32-bit signed
  * integer. The plug-ins include this header and nothing else of the host.
  *
- * Each host implementation (the standalone test host, the Octave bridge, the
- * host's own libmx and libmex on 32-bit Windows) provides exactly these. */
+ * Each host implementation provides exactly these: the standalone test host
+ * (standalone/), the .mex bridge over Octave's MEX layer (octave_mex/), the
+ * .oct host on Octave's own values (octave_oct/), and MATLAB's own libmx and
+ * libmex (on 64-bit platforms for plug-ins built -compatibleArrayDims). */
 #ifndef TILESWEEP_HOST_MEX_H
 #define TILESWEEP_HOST_MEX_H
 

@@ -1,7 +1,10 @@
 function names = plugin_names ()
-  % The plug-ins, as source/mex/plugins.txt lists them: its lines that are
-  % neither blank nor comments, in order.
+  % The plug-ins, in the order of source/mex/plugins.txt, as its one reader
+  % (tools/support/plugins) prints them.
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
-  lines = strtrim (strsplit (fileread (fullfile (root, "source", "mex", "plugins.txt")), "\n"));
-  names = lines(! cellfun (@isempty, lines) & ! strncmp (lines, "#", 1));
+  [status, output] = system (sprintf ("sh '%s'", fullfile (root, "tools", "support", "plugins")));
+  if (status != 0)
+    error ("plugin_names: tools/support/plugins failed: %s", output);
+  end
+  names = strsplit (strtrim (output), "\n");
 end

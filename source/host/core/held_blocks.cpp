@@ -43,20 +43,6 @@ void releaseHeldBlocks(Ledger &ledger, HeldBlocks *array)
     }
 }
 
-void releaseArray(Ledger &ledger, HeldBlocks *array)
-{
-    releaseHeldBlocks(ledger, array);
-    ledger.arrays.erase(array);
-}
-
-void keepArray(Ledger &ledger, HeldBlocks *array)
-{
-    auto found = ledger.arrays.find(array);
-    if (found != ledger.arrays.end())
-        found->second = false;
-    holdBlocks(ledger, array);
-}
-
 bool copyBlocks(Ledger &ledger, const BlockAllocator &allocator, const HeldBlocks &from, HeldBlocks *copy)
 {
     for (void *HeldBlocks::*entry : kEntries) {

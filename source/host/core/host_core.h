@@ -113,19 +113,30 @@ struct LedgerBlock {
 };
 
 // The ledger's tables take their entries from a pool of their own, so that a
-// ledger that serves call after call stops asking the heap for them.
-struct Ledger {
-    std::pmr::unsynchronized_pool_resource entries;
-    std::pmr::unordered_map<const void *, LedgerBlock> blocks{&entries};
-    // array -> made by the running call and not handed back
-    std::pmr::unordered_map<const HeldBlocks *, bool> arrays{&entries};
-    // What the running call released, kept only where the host asks for it
-    // (to tell a double free from a stray pointer).
-    std::pmr::unordered_set<const void *> releasedThisCall{&entries};
-    bool remembersReleases = true;
-    // What the end of a call releases, gathered before it is released.
-    std::pmr::vector<const void *> leftOver{&entries};
-    bool callRunning = false;
+// ledger that serves call after call stops asking the heap for them. They are
+// the core's alone: a host reaches them only through the operations below.
+class Ledger {
+public:
+    // remembersReleases: whether the ledger keeps what the running call
+    // released, for a host that tells a double free from a stray pointer.
+    explicit Ledger(bool remembersReleases = true) : tables_(remembersReleases) {}
+
+private:
+    friend struct LedgerTables;  // the core's own access (ledger.cpp)
+    struct Tables {
+        explicit Tables(bool remembers) : remembersReleases(remembers) {}
+        std::pmr::unsynchronized_pool_resource entries;
+        std::pmr::unordered_map<const void *, LedgerBlock> blocks{&entries};
+        // array -> made by the running call and not handed back
+        std::pmr::unordered_map<const HeldBlocks *, bool> arrays{&entries};
+        // What the running call released, where the ledger remembers it.
+        std::pmr::unordered_set<const void *> releasedThisCall{&entries};
+        bool remembersReleases;
+        // What the end of a call releases, gathered before it is released.
+        std::pmr::vector<const void *> leftOver{&entries};
+        bool callRunning = false;
+    };
+    Tables tables_;
 };
 
 // A block from allocator, made by the running call when one runs (and then
@@ -153,8 +164,14 @@ bool ledgerArrayCallScoped(const Ledger &ledger, const HeldBlocks *array);
 int32_t ledgerLiveBlocks(const Ledger &ledger);
 // Arrays that outlive calls (caller-owned).
 int32_t ledgerKeptArrays(const Ledger &ledger);
+// The array is being destroyed: releaseHeldBlocks, and the ledger forgets it.
+void releaseArray(Ledger &ledger, HeldBlocks *array);
+// The array and the blocks it holds are handed back: they outlive the call,
+// owned by the host's caller.
+void keepArray(Ledger &ledger, HeldBlocks *array);
 
 void ledgerBeginCall(Ledger &ledger);
+bool ledgerCallRunning(const Ledger &ledger);
 struct CallRelease {
     int32_t arrays;  // destroyed by the host's destroyArray
     int32_t blocks;  // held by no array
@@ -163,6 +180,12 @@ struct CallRelease {
 // destroyArray (which releases it through releaseArray and frees the host's
 // record of it), then every block of the call that no array holds is released.
 CallRelease ledgerEndCall(Ledger &ledger, void (*destroyArray)(HeldBlocks *array, void *context), void *context);
+// Ends the call of a ledger that serves that one call alone (a host that
+// gives each call a ledger of its own): every array the ledger knows goes to
+// destroyArray, which must release it through releaseArray, and every block
+// it knows is released, whoever holds it. It asks for no memory, so it also
+// ends a call whose memory has run out.
+void ledgerReleaseAll(Ledger &ledger, void (*destroyArray)(HeldBlocks *array, void *context), void *context) noexcept;
 
 // ---- The blocks an array holds ----
 
@@ -171,11 +194,6 @@ void holdBlocks(Ledger &ledger, HeldBlocks *array);
 // The blocks the array holds are released, and the entries of its table that
 // named them emptied; entries it does not hold are left alone.
 void releaseHeldBlocks(Ledger &ledger, HeldBlocks *array);
-// The array is being destroyed: releaseHeldBlocks, and the ledger forgets it.
-void releaseArray(Ledger &ledger, HeldBlocks *array);
-// The array and the blocks it holds are handed back: they outlive the call,
-// owned by the host's caller.
-void keepArray(Ledger &ledger, HeldBlocks *array);
 // Copies every entry of from's table that the ledger knows, whole, into a
 // new block from allocator that copy holds in the same entry. false when the
 // allocator has no memory: what was copied by then is copy's, and goes with it.

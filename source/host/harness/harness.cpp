@@ -12,6 +12,7 @@
 #include "mexhost.h"
 #include "pages.h"
 #include "standalone.h"
+#include "../../mex/common/output_slots.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -294,8 +295,8 @@ int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxAr
     }
     for (int i = 0; i < nrhs; ++i)
         protectArray(inputs[i], true);
-    // Exactly max(nlhs, 1) slots, ending at a guard page.
-    int32_t slotCount = nlhs > 1 ? nlhs : 1;
+    // The slots a host hands over, ending at a guard page.
+    int32_t slotCount = outputSlots(nlhs);
     PagedBlock slotPages;
     if (!pagesMap(slotCount * sizeof(mxArray *), sizeof(mxArray *), &slotPages))
         std::abort();

@@ -19,7 +19,7 @@
 // <function>:outOfMemory error. Octave releases what the call made.
 //
 // The entry point runs the plug-in's own (renamed where the .mex form is
-// built) and then makes its results Octave values (results.cpp), which
+// built) and then makes its results Octave values (values.cpp), which
 // Octave would otherwise do after the call, where memory that runs out can
 // no longer be told apart from any other failure.
 
@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "../../mex/common/output_slots.h"
 
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
 [[noreturn]] extern void error(const char *format, ...);
@@ -129,7 +131,7 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
 // The plug-in's own entry point, renamed where the .mex form is built
 // (-DmexFunction=tilesweepPluginEntry) and hidden, so that it binds inside
 // its .mex and never to another plug-in's of the same name; and the making of
-// its results into Octave values (results.cpp): false when memory ran out.
+// its results into Octave values (values.cpp): false when memory ran out.
 extern "C" BRIDGE_DEFINED void tilesweepPluginEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 extern "C" bool tilesweepResultsToValues(int slotCount, mxArray *plhs[]);
 // mxGetScalar of an input read where its value lies (values.cpp); false when
@@ -142,7 +144,7 @@ extern "C" {
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     tilesweepPluginEntry(nlhs, plhs, nrhs, prhs);
-    if (!tilesweepResultsToValues(nlhs > 1 ? nlhs : 1, plhs))
+    if (!tilesweepResultsToValues(outputSlots(nlhs), plhs))
         raiseOutOfMemory();
 }
 

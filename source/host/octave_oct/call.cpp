@@ -8,6 +8,7 @@
 
 #include "page_advice.h"
 #include "shapes.h"
+#include "../../mex/common/output_slots.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -42,16 +43,14 @@ Call *runningCall = nullptr;
 // What a call runs in. The records of inputs and arrays keep the room their
 // vectors have, and the ledger its tables' entries, for the next call.
 struct CallStorage {
-    core::Ledger ledger;
+    // Nothing here asks what a call released.
+    core::Ledger ledger{false};
     // Grown only as a call starts, before the plug-in holds their addresses.
     std::vector<mxArray_tag> inputs;
     std::vector<const mxArray_tag *> inputPointers;
     std::vector<mxArray_tag *> slots;
     std::vector<mxArray_tag *> spareArrays;
     bool inUse = false;
-
-    // Nothing here asks what a call released.
-    CallStorage() { ledger.remembersReleases = false; }
 
     ~CallStorage()
     {
@@ -118,7 +117,7 @@ Call::Call(const char *name, const octave_value_list &args, int nargout)
             inputCount_ = i + 1;
         }
         nlhs_ = nargout > 0 ? nargout : 0;
-        storage_->slots.assign(nargout > 1 ? nargout : 1, nullptr);
+        storage_->slots.assign(outputSlots(nargout), nullptr);
     } catch (...) {
         release();
         throw;
@@ -135,20 +134,8 @@ Call::~Call()
 void Call::release() noexcept
 {
     runningCall = outer_;
-    core::Ledger &ledger = storage_->ledger;
-    try {
-        core::ledgerEndCall(ledger, destroyArray, this);
-    } catch (const std::bad_alloc &) {
-        // No memory even for the list of what to release: it goes below.
-    }
-    // The ledger is this call's alone: whatever it still knows, the call made.
-    while (!ledger.arrays.empty())
-        destroyArray(const_cast<core::HeldBlocks *>(ledger.arrays.begin()->first), this);
-    for (auto &entry : ledger.blocks)
-        entry.second.allocator->release(const_cast<void *>(entry.first), entry.second.bytes,
-                                        entry.second.allocator->context);
-    ledger.blocks.clear();
-    ledger.callRunning = false;
+    // The ledger is this call's alone: whatever it knows, the call made.
+    core::ledgerReleaseAll(storage_->ledger, destroyArray, this);
     // The inputs keep no value of the caller's alive past the call.
     for (int32_t i = 0; i < inputCount_; ++i)
         resetArray(&storage_->inputs[i]);

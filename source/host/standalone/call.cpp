@@ -14,7 +14,7 @@ namespace {
 void beginCall(const char *functionName, int nrhs, const mxArray **inputs)
 {
     Host &h = host();
-    if (h.ledger.callRunning) {
+    if (core::ledgerCallRunning(h.ledger)) {
         std::fprintf(stderr, "mxhost: a call is already running\n");
         std::abort();
     }

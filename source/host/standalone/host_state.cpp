@@ -18,13 +18,13 @@ Host &host()
 
 bool callRunning()
 {
-    return host().ledger.callRunning;
+    return core::ledgerCallRunning(host().ledger);
 }
 
 void note(const char *operation, int64_t a, int64_t b, int64_t c)
 {
     Host &h = host();
-    if (h.ledger.callRunning && h.observer.operation != nullptr)
+    if (core::ledgerCallRunning(h.ledger) && h.observer.operation != nullptr)
         h.observer.operation(operation, a, b, c, h.observer.context);
 }
 
@@ -39,7 +39,7 @@ void misuse(const std::string &what)
 [[noreturn]] void raiseWithId(const char *identifier, const char *message)
 {
     Host &h = host();
-    if (!h.ledger.callRunning || h.escape == nullptr) {
+    if (!core::ledgerCallRunning(h.ledger) || h.escape == nullptr) {
         std::fprintf(stderr, "mxhost: error outside a call: %s\n", message);
         std::abort();
     }

@@ -238,7 +238,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
             refuse("chainsweep:size", "%s (input %d) holds more than 2^31 - 1 values, more than the 32-bit "
                    "interface counts", k < INPUT_COUNT ? inputNames[k] : "an option", k + 1);
     /* Octave hands over exactly max(nargout, 1) slots. */
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
     Options options = readOptions(nrhs - INPUT_COUNT, prhs + INPUT_COUNT);
     uint32_t xiForm = options.xiForm;
 

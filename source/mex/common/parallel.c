@@ -264,9 +264,12 @@ int32_t parallelPartStart(int32_t count, int32_t part, int32_t parts)
     return (int32_t)((int64_t)count * part / parts);
 }
 
-/* Ends the round that began with roundsEnded at round. A part that counted
- * itself a sleeper before the store sees the new round or is woken here; one
- * that counts itself after sees the new round. */
+/* Ends the round that began with roundsEnded at round: the store releases
+ * what every part wrote before the barrier to the parts that acquire the new
+ * round. Store and load are sequentially consistent, as are a sleeper's count
+ * and check, so that a part that counted itself a sleeper before the store
+ * sees the new round or is woken here, and one that counts itself after sees
+ * the new round: no wake-up is lost. */
 static void endRound(ParallelTeam *team, unsigned round)
 {
     atomic_store_explicit(&team->roundsEnded, round + 1u, memory_order_seq_cst);
@@ -277,8 +280,8 @@ static void endRound(ParallelTeam *team, unsigned round)
     }
 }
 
-/* Returns once the round that began with roundsEnded at round has ended:
- * spins briefly, then blocks. */
+/* Returns once the round that began with roundsEnded at round has ended
+ * (an acquire load of the next round): spins briefly, then blocks. */
 static void awaitRoundEnd(ParallelTeam *team, unsigned round)
 {
     for (int spin = 0; spin < barrierSpins; ++spin) {
@@ -346,7 +349,9 @@ void parallelBarrier(ParallelTeam *team)
 {
     if (team->parts < 2)
         return;
-    /* Read before arriving: the round cannot end until this part has arrived. */
+    /* Read before arriving: the round cannot end until this part has arrived.
+     * The arrival is acquire-release, so the last part to arrive, which ends
+     * the round, releases what every part wrote before it. */
     unsigned round = atomic_load_explicit(&team->roundsEnded, memory_order_acquire);
     if (atomic_fetch_add_explicit(&team->arrived, 1, memory_order_acq_rel) == team->parts - 1) {
         /* Reset before the round ends: no part arrives at the next one before. */

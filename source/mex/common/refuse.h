@@ -4,6 +4,7 @@
 #define TILESWEEP_REFUSE_H
 
 #include "mex.h"
+#include "output_slots.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,7 +16,8 @@ extern "C" {
 MX_NORETURN void refuse(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
 
 /* Refuses a call that asks for more than the outputs results the function
- * gives, with "<function>:outputCount", before any work is done. */
+ * gives, with "<function>:outputCount", before any work is done. How many
+ * slots the host hands over is outputSlots (output_slots.h). */
 void checkOutputCount(const char *function, int nlhs, int outputs);
 
 /* Whether an array of the class holds numbers a check can read as such: a

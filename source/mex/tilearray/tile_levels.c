@@ -13,7 +13,7 @@
 enum {
     /* Less than a few hundred microseconds of copying is not worth starting a thread. */
     minBytesPerPart = 4 << 20,
-    /* Pieces begin on cache lines, so that no two parts write one line. */
+    /* Pieces begin on cache lines, so that no two parts write one line (no false sharing). */
     pieceAlignment = 64,
 };
 

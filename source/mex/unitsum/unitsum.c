@@ -47,8 +47,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* A 64-bit host can hold more values than the passes count in 32 bits. */
     if (!mxIsSparse(prhs[0]) && mxGetNumberOfElements(prhs[0]) > (size_t)INT32_MAX)
         refuse("unitsum:size", "the input holds more than 2^31 - 1 values");
-    /* Octave hands over exactly max(nargout, 1) slots. */
-    int slots = nlhs > 1 ? nlhs : 1;
+    int slots = outputSlots(nlhs);
 
     /* 1. B, with A's class, shape, complexity and pattern, and s, each stored
      * at once; the values are read from the duplicate, where there is one. */
