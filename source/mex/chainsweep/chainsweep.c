@@ -25,26 +25,24 @@ static int32_t readCount(const mxArray *input, const char *name)
     return (int32_t)value;
 }
 
-/* A data input: full and real double. */
-static const double *readDoubles(const mxArray *input, const char *name)
+/* A data input must be a full, real double array. */
+static void checkDoubles(const mxArray *input, const char *name)
 {
     if (mxGetClassID(input) != mxDOUBLE_CLASS || mxIsSparse(input) || mxIsComplex(input))
         refuse("chainsweep:class", "%s must be a full, real double array", name);
-    return mxGetPr(input);
 }
 
 /* A data input holding at least needed values. */
 static const double *readData(const mxArray *input, const char *name, int64_t needed, const char *neededText)
 {
-    if (mxGetClassID(input) != mxDOUBLE_CLASS || mxIsSparse(input) || mxIsComplex(input))
-        refuse("chainsweep:class", "%s must be a full, real double array", name);
+    checkDoubles(input, name);
     if (needed > INT32_MAX)
         refuse("chainsweep:size", "%s = %lld exceeds the 32-bit range", neededText, (long long)needed);
     size_t held = mxGetNumberOfElements(input);
     if ((uint64_t)held < (uint64_t)needed)
         refuse("chainsweep:valueCount", "%s holds %llu values, but %s = %lld are needed", name,
                (unsigned long long)held, neededText, (long long)needed);
-    return readDoubles(input, name);
+    return mxGetPr(input);
 }
 
 /* transition: one K x K slice for each move, K*K*(T-1) values; or, when
@@ -176,15 +174,13 @@ static Sequences readLengths(const Options *options, int32_t T)
 /* With "lengths", prior holds K values for every sequence or K*N, one column each. */
 static const double *readPriors(const mxArray *input, int32_t K, Sequences *sequences)
 {
-    const double *prior = readDoubles(input, "prior");
+    checkDoubles(input, "prior");
     uint64_t held = mxGetNumberOfElements(input), each = (uint64_t)K * sequences->count;
-    if (held == (uint64_t)K)
-        return prior;
-    if (held != each)
+    if (held != (uint64_t)K && held != each)
         refuse("chainsweep:lengths", "with \"lengths\", prior must hold K = %d values, or K*N = %llu for N sequences, "
                "not %llu", K, (unsigned long long)each, (unsigned long long)held);
-    sequences->priorPerSequence = 1;
-    return prior;
+    sequences->priorPerSequence = held != (uint64_t)K;
+    return mxGetPr(input);
 }
 
 /* With "lengths", transition holds one K x K matrix for every move, or each
@@ -192,19 +188,16 @@ static const double *readPriors(const mxArray *input, int32_t K, Sequences *sequ
 static const double *readSequenceTransitions(const mxArray *input, int32_t K, int32_t T, const Sequences *sequences,
                                              TransitionLayout *layout)
 {
-    const double *transition = readDoubles(input, "transition");
+    checkDoubles(input, "transition");
     uint64_t held = mxGetNumberOfElements(input), matrix = (uint64_t)K * K;
     uint64_t slices = matrix * (uint64_t)(T - sequences->count);
-    if (held == slices) {
-        *layout = TRANSITION_PER_STEP;
-        return transition;
-    }
-    if (held != matrix)
+    if (held != slices && held != matrix)
         refuse("chainsweep:lengths", "with \"lengths\", transition must hold K*K = %llu values, or K*K*(T-N) = %llu "
                "for the moves of N sequences, not %llu", (unsigned long long)matrix, (unsigned long long)slices,
                (unsigned long long)held);
-    *layout = TRANSITION_FIXED;
-    return transition;
+    /* Where the one matrix is also every slice (T - N = 1), either reading gives the same bits. */
+    *layout = held == slices ? TRANSITION_PER_STEP : TRANSITION_FIXED;
+    return mxGetPr(input);
 }
 
 /* Creates result k as an m x n matrix and stores it in its slot when the
