@@ -20,10 +20,6 @@
  * Every thread polls the interrupt about every millisecond of its work; the
  * first to find it pending stops the team, whose waiting threads wake and
  * leave. */
-#if !defined(_WIN32) && !defined(_GNU_SOURCE)
-#define _GNU_SOURCE /* nanosleep, whatever the C standard asked for */
-#endif
-
 #include "forward_backward_kernels.h"
 
 #include "ordered_sum.h"
@@ -32,105 +28,18 @@
 #include <stdatomic.h>
 #include <stddef.h>
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <emmintrin.h>
-#endif
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#include <time.h>
-#endif
-
-/* ---- Waits and the stop ---- */
-
-/* How far one thread has come, on a line of its own (two, for the neighbour
- * a core fetches along): no false sharing between threads that publish
- * theirs at every step. */
-typedef struct {
-    _Alignas(128) atomic_int value;
-} Progress;
-
-/* A release store: what the thread wrote before is visible to whoever
- * acquires the value. */
-static void publish(Progress *progress, int32_t value)
-{
-    atomic_store_explicit(&progress->value, value, memory_order_release);
-}
-
-static int32_t acquire(Progress *progress)
-{
-    return atomic_load_explicit(&progress->value, memory_order_acquire);
-}
-
-/* Waits until progress reaches target, or the team is stopped: a pause for
- * the core, and after a while the processor for someone else, since a team
- * may hold more threads than there are free cores. Returns 1 when the
- * target was reached, 0 when stopped. */
-static int awaitProgress(Progress *progress, int32_t target, const atomic_int *stop)
-{
-    int32_t spins = 0;
-    while (acquire(progress) < target) {
-        if (atomic_load_explicit(stop, memory_order_relaxed))
-            return 0;
-        if (++spins < 256) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-            _mm_pause();
-#endif
-        } else {
-#ifdef _WIN32
-            SwitchToThread();
-#else
-            sched_yield();
-#endif
-            spins = 0;
-        }
-    }
-    return 1;
-}
-
-/* A wait for work that may lie far off, as the posteriors' threads wait for
- * both passes to reach the middle: after a few dozen looks at the passes'
- * lines, the thread sleeps, ever longer up to a tenth of a millisecond, so
- * that it leaves its core to the threads of the passes rather than compete
- * with them for it (a thread of a group that loses its core holds up the
- * group at every step), yet wakes soon after its work is there. */
-typedef struct {
-    int32_t looks;
-    int32_t sleepMicroseconds;
-} LongWait;
-
-static void waitLonger(LongWait *wait)
-{
-    if (++wait->looks < 64) {
-        for (int k = 0; k < 16; ++k) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-            _mm_pause();
-#endif
-        }
-        return;
-    }
-    wait->sleepMicroseconds = wait->sleepMicroseconds < 10 ? 10 : wait->sleepMicroseconds * 2;
-    if (wait->sleepMicroseconds > 100)
-        wait->sleepMicroseconds = 100;
-#ifdef _WIN32
-    /* Windows sleeps in whole timer ticks, far longer than these waits: it only yields. */
-    SwitchToThread();
-#else
-    struct timespec pause = {0, 1000L * wait->sleepMicroseconds};
-    nanosleep(&pause, NULL);
-#endif
-}
+/* ---- The stop ---- */
 
 /* The interrupt is polled after about this much work, counted as
  * forwardBackwardStepWork counts it: about a millisecond. */
 enum { CHECK_WORK = 1 << 20 };
 
-/* One thread's checks: the interrupt, the team's stop, and the work done
- * since the last poll. */
+/* One thread's checks: the interrupt, the team's stop (team is NULL on the
+ * calling thread alone), and the work done since the last poll. */
 typedef struct {
     const ForwardBackwardInterrupt *interrupt;
     atomic_int *stop;
+    ParallelTeam *team;
     int64_t sinceCheck;
 } Checks;
 
@@ -147,7 +56,10 @@ static int stopAfter(Checks *checks, int64_t work)
     const ForwardBackwardInterrupt *interrupt = checks->interrupt;
     if (!interrupt || !interrupt->pending || !interrupt->pending(interrupt->context))
         return 0;
-    atomic_store_explicit(checks->stop, 1, memory_order_relaxed);
+    if (checks->team)
+        parallelStop(checks->team, checks->stop);
+    else
+        atomic_store_explicit(checks->stop, 1, memory_order_relaxed);
     return 1;
 }
 
@@ -311,7 +223,7 @@ static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1,
 typedef struct {
     Run *run;
     const double *starts; /* sequence n's first column, and T after the last */
-    Progress nextSequence;
+    atomic_int nextSequence;
 } SequenceTeam;
 
 static void runSequencePart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
@@ -319,10 +231,10 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
     SequenceTeam *team = (SequenceTeam *)context;
     Run *run = team->run;
     const ForwardBackwardPlan *p = run->plan;
-    Checks checks = {run->interrupt, &run->stop, 0};
+    Checks checks = {run->interrupt, &run->stop, parallelTeam, 0};
     OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, part);
     for (;;) {
-        int32_t n = atomic_fetch_add_explicit(&team->nextSequence.value, 1, memory_order_relaxed);
+        int32_t n = atomic_fetch_add_explicit(&team->nextSequence, 1, memory_order_relaxed);
         if (n >= p->sequences)
             break;
         int32_t start = (int32_t)team->starts[n];
@@ -348,43 +260,39 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
 typedef struct {
     Run *run;
     const ChainCall *call;
-    Progress forward[FORWARD_BACKWARD_MAX_GROUP];  /* the forward group's threads: steps done */
-    Progress backward[FORWARD_BACKWARD_MAX_GROUP]; /* the backward group's threads: steps done */
-    Progress nextTicket;                           /* the next run of steps to be taken, in the order ticketRun gives */
+    ParallelProgress forward[FORWARD_BACKWARD_MAX_GROUP];  /* the forward group's threads: steps done */
+    ParallelProgress backward[FORWARD_BACKWARD_MAX_GROUP]; /* the backward group's threads: steps done */
+    _Alignas(128) atomic_int nextTicket; /* the next run of steps to be taken, in the order ticketRun gives */
 } StepTeam;
+
+/* A release store of a thread's progress, which wakes whoever sleeps on it. */
+static void publish(Checks *checks, ParallelProgress *progress, int32_t steps)
+{
+    parallelPublish(checks->team, progress, steps);
+}
 
 /* Waits until every thread of a group has done at least steps steps;
  * returns 0 when the team stopped first. */
-static int awaitGroup(StepTeam *team, Progress *group, int32_t members, int32_t steps)
+static int awaitGroup(Checks *checks, ParallelProgress *group, int32_t members, int32_t steps)
 {
     for (int32_t q = 0; q < members; ++q)
-        if (!awaitProgress(&group[q], steps, &team->run->stop))
+        if (!parallelAwait(checks->team, &group[q], steps, checks->stop))
             return 0;
     return 1;
 }
 
-static int32_t leastOf(Progress *group, int32_t members)
+/* Waits until alpha is final through step last and beta from step first
+ * on; returns 0 when the team stopped first. A thread alone publishes each
+ * step it has finished; a thread of a group publishes the steps whose
+ * unscaled sums it has made, and scales its share of a column two steps
+ * later. */
+static int awaitPasses(StepTeam *team, Checks *checks, const ForwardBackwardTeamShape *shape, int32_t last,
+                       int32_t first)
 {
-    int32_t least = acquire(&group[0]);
-    for (int32_t q = 1; q < members; ++q) {
-        int32_t steps = acquire(&group[q]);
-        least = steps < least ? steps : least;
-    }
-    return least;
-}
-
-/* alpha is final through this step. A thread alone publishes each step it
- * has finished; a thread of a group publishes the steps whose unscaled sums
- * it has made, and scales its share of a column two steps later. */
-static int32_t forwardFinalThrough(StepTeam *team, int32_t members)
-{
-    return leastOf(team->forward, members) - (members > 1 ? 3 : 1);
-}
-
-/* beta is final from this step on, published likewise. */
-static int32_t backwardFinalFrom(StepTeam *team, int32_t members)
-{
-    return team->call->T - leastOf(team->backward, members) + (members > 1 ? 2 : 0);
+    int32_t forwardSteps = last + (shape->forwardParts > 1 ? 3 : 1);
+    int32_t backwardSteps = team->call->T - first + (shape->backwardParts > 1 ? 2 : 0);
+    return awaitGroup(checks, team->forward, shape->forwardParts, forwardSteps) &&
+           awaitGroup(checks, team->backward, shape->backwardParts, backwardSteps);
 }
 
 /* A pass on one thread publishes its progress every so many steps, which
@@ -403,7 +311,7 @@ static void forwardAlone(StepTeam *team, double *u, double *previous, Checks *ch
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = c->T - first < every ? c->T : first + every;
         team->run->kernels->forwardSteps(c, first, end, u, previous);
-        publish(&team->forward[0], end);
+        publish(checks, &team->forward[0], end);
         if (stopAfter(checks, (int64_t)(end - first) * forwardBackwardStepWork(c->K)))
             return;
     }
@@ -416,7 +324,7 @@ static void backwardAlone(StepTeam *team, double *v, double *w, Checks *checks)
     for (int32_t high = c->T - 1; high >= 0; high -= every) {
         int32_t low = high - every + 1 > 0 ? high - every + 1 : 0;
         team->run->kernels->backwardSteps(c, high, low, v, w);
-        publish(&team->backward[0], c->T - low);
+        publish(checks, &team->backward[0], c->T - low);
         if (stopAfter(checks, (int64_t)(high - low + 1) * forwardBackwardStepWork(c->K)))
             return;
     }
@@ -452,9 +360,9 @@ static void forwardMember(StepTeam *team, int32_t member, int32_t members, doubl
     double scaleBefore = 0.0; /* the scale of step t - 2 */
     copyByRows(c, j0, j1);
     team->run->kernels->forwardShare(c, 0, j0, j1, NULL);
-    publish(&team->forward[member], 1);
+    publish(checks, &team->forward[member], 1);
     for (int32_t t = 1; t <= T + 1; ++t) {
-        if (!awaitGroup(team, team->forward, members, t))
+        if (!awaitGroup(checks, team->forward, members, t))
             return;
         if (t >= 2)
             divideShare(alpha + (int64_t)K * (t - 2), j0, j1, scaleBefore);
@@ -470,7 +378,7 @@ static void forwardMember(StepTeam *team, int32_t member, int32_t members, doubl
             }
             scaleBefore = scale;
         }
-        publish(&team->forward[member], t + 1);
+        publish(checks, &team->forward[member], t + 1);
         if (stopAfter(checks, shareWork))
             return;
     }
@@ -493,10 +401,10 @@ static void backwardMember(StepTeam *team, int32_t member, int32_t members, doub
     if (member == 0 && backwardScale)
         backwardScale[T - 1] = 1.0;
     double scaleBefore = 1.0; /* the scale of step t + 2 */
-    publish(&team->backward[member], 1);
+    publish(checks, &team->backward[member], 1);
     for (int32_t steps = 1; steps <= T + 1; ++steps) {
         int32_t t = T - 1 - steps; /* the step whose share is made now */
-        if (!awaitGroup(team, team->backward, members, steps))
+        if (!awaitGroup(checks, team->backward, members, steps))
             return;
         if (steps >= 3)
             divideShare(beta + (int64_t)K * (t + 2), i0, i1, scaleBefore);
@@ -519,7 +427,7 @@ static void backwardMember(StepTeam *team, int32_t member, int32_t members, doub
             }
             scaleBefore = scale;
         }
-        publish(&team->backward[member], steps + 1);
+        publish(checks, &team->backward[member], steps + 1);
         if (stopAfter(checks, shareWork))
             return;
     }
@@ -546,7 +454,6 @@ static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int
     const ChainCall *c = team->call;
     const ForwardBackwardKernels *kernels = team->run->kernels;
     const ForwardBackwardPlan *p = team->run->plan;
-    const atomic_int *stop = &team->run->stop;
     uint32_t wanted = c->results->wanted;
     int32_t T = c->T;
     int64_t runSteps64 = ENTRIES_PER_TICKET / ((int64_t)c->K * c->K + 1) + 1;
@@ -554,7 +461,7 @@ static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int
     int32_t runSteps = runSteps64 < T ? (int32_t)runSteps64 : T;
     int32_t runs = (int32_t)(((int64_t)T + runSteps - 1) / runSteps);
     for (;;) {
-        int32_t ticket = atomic_fetch_add_explicit(&team->nextTicket.value, 1, memory_order_relaxed);
+        int32_t ticket = atomic_fetch_add_explicit(&team->nextTicket, 1, memory_order_relaxed);
         if (ticket >= 2 * runs)
             break;
         int32_t run = ticketRun(ticket, runs);
@@ -562,15 +469,11 @@ static void takeSteps(StepTeam *team, const ForwardBackwardTeamShape *shape, int
             continue;
         int32_t first = run * runSteps, end = first + runSteps < T ? first + runSteps : T;
         /* Step q's posteriors need alpha(q), beta(q) and, for the pairs,
-         * beta(q+1). The passes' lines are looked at now and then, not at
-         * every pause, so as not to take them from the passes. */
-        LongWait wait = {0, 0};
-        while (forwardFinalThrough(team, shape->forwardParts) < end - 1 ||
-               backwardFinalFrom(team, shape->backwardParts) > first) {
-            if (atomic_load_explicit(stop, memory_order_relaxed))
-                return;
-            waitLonger(&wait);
-        }
+         * beta(q+1). A thread whose run lies far off sleeps, leaving its core
+         * to the threads of the passes (a thread of a group that loses its
+         * core holds up the group at every step). */
+        if (!awaitPasses(team, checks, shape, end - 1, first))
+            return;
         if (wanted & WANT_GAMMA)
             kernels->posteriorSteps(c, first, end);
         int32_t pairsEnd = end < T - 1 ? end : T - 1;
@@ -601,7 +504,7 @@ static void runStepPart(void *context, int32_t part, int32_t parts, ParallelTeam
     StepTeam *team = (StepTeam *)context;
     Run *run = team->run;
     const ChainCall *c = team->call;
-    Checks checks = {run->interrupt, &run->stop, 0};
+    Checks checks = {run->interrupt, &run->stop, parallelTeam, 0};
     /* The plan's shape, or, when fewer threads started than were planned,
      * the shape for those that did: every part makes it alike. */
     ForwardBackwardTeamShape shape =
@@ -683,7 +586,7 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
     run.transitionRows = plan->rowsCopyAt >= 0 ? run.base + plan->rowsCopyAt : NULL;
     run.interrupt = interrupt;
     atomic_init(&run.stop, 0);
-    Checks checks = {interrupt, &run.stop, 0};
+    Checks checks = {interrupt, &run.stop, NULL, 0};
 
     if (plan->sequences > 1) {
         double *starts = run.base + plan->startsAt;
@@ -698,7 +601,7 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
         SequenceTeam team;
         team.run = &run;
         team.starts = starts;
-        atomic_init(&team.nextSequence.value, 0);
+        atomic_init(&team.nextSequence, 0);
         parallelRun(runSequencePart, &team, plan->team.parts);
         return atomic_load(&run.stop) != 0;
     }
@@ -713,10 +616,10 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
     team.run = &run;
     team.call = &call;
     for (int32_t q = 0; q < FORWARD_BACKWARD_MAX_GROUP; ++q) {
-        atomic_init(&team.forward[q].value, 0);
-        atomic_init(&team.backward[q].value, 0);
+        parallelProgressStart(&team.forward[q], 0);
+        parallelProgressStart(&team.backward[q], 0);
     }
-    atomic_init(&team.nextTicket.value, 0);
+    atomic_init(&team.nextTicket, 0);
     parallelRun(runStepPart, &team, plan->team.parts);
     return atomic_load(&run.stop) != 0;
 }
