@@ -5,7 +5,6 @@
 #pragma once
 
 #include "mexhost.h"
-#include "../source/mex/common/output_slots.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

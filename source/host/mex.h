@@ -9,6 +9,8 @@
 #ifndef TILESWEEP_HOST_MEX_H
 #define TILESWEEP_HOST_MEX_H
 
+#include "output_slots.h"
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>

@@ -12,7 +12,6 @@
 #include "mexhost.h"
 #include "pages.h"
 #include "standalone.h"
-#include "../../mex/common/output_slots.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -41,7 +41,7 @@
 #include <cstring>
 #include <new>
 
-#include "../../mex/common/output_slots.h"
+#include "../output_slots.h"  // the slot rule, which Octave's mex.h does not state
 
 // Octave's error service (liboctinterp); its header cannot be included beside mex.h.
 [[noreturn]] extern void error(const char *format, ...);

@@ -7,8 +7,8 @@
 #include "call.h"
 
 #include "page_advice.h"
+#include "output_slots.h"
 #include "shapes.h"
-#include "../../mex/common/output_slots.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,6 @@
 #define TILESWEEP_REFUSE_H
 
 #include "mex.h"
-#include "output_slots.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,7 +16,7 @@ MX_NORETURN void refuse(const char *identifier, const char *format, ...) MX_PRIN
 
 /* Refuses a call that asks for more than the outputs results the function
  * gives, with "<function>:outputCount", before any work is done. How many
- * slots the host hands over is outputSlots (output_slots.h). */
+ * slots the host hands over is outputSlots (mex.h). */
 void checkOutputCount(const char *function, int nlhs, int outputs);
 
 /* Whether an array of the class holds numbers a check can read as such: a
