@@ -3,12 +3,14 @@
 // backward pass each read the transition array, in opposite orders, and xi,
 // as large, is written once. Rows for each variant on one thread, for every
 // core, and for the forward pass alone, which is all that a call for the
-// likelihood (nlhs <= 2) runs.
+// likelihood (nlhs <= 2) runs. And many sequences in one call beside the
+// loop of one call per sequence, each planned and run as the entry point does.
 #include "bench_support.h"
 #include "forward_backward.h"
 #include "parallel.h"
 #include "random_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,6 +137,79 @@ void registerSize(int K, int T)
     registerAllCoresTrafficBound(row + "/traffic/all-cores", transitionBytes / sizeof(double), parallelThreadCount());
 }
 
+// N sequences of L steps each, one matrix for every move, xi summed: what
+// one E-step over many sequences asks for.
+struct Sequences {
+    Model model;
+    std::vector<int32_t> lengths;
+    std::vector<double> alpha, forwardScale, beta, backwardScale, gamma, xi, total, work;
+
+    Sequences(int K, int L, int N)
+        : model(randomFixedModel(K, L * N, 11)), lengths(N, L), alpha(size_t(K) * L * N), forwardScale(size_t(L) * N),
+          beta(size_t(K) * L * N), backwardScale(size_t(L) * N), gamma(size_t(K) * L * N), xi(size_t(K) * K),
+          total(size_t(K) * K)
+    {
+    }
+
+    ForwardBackwardResults resultsFrom(size_t column)
+    {
+        size_t K = model.K;
+        return {WANT_BETA | WANT_GAMMA | WANT_XI | WANT_XI_SUM,
+                alpha.data() + K * column,
+                forwardScale.data() + column,
+                beta.data() + K * column,
+                backwardScale.data() + column,
+                gamma.data() + K * column,
+                xi.data()};
+    }
+
+    // Plans, makes its workspace and runs, as the entry point does for each call.
+    void call(int32_t T, int32_t N, const int32_t *lengths, size_t column, int32_t threads)
+    {
+        ForwardBackwardResults results = resultsFrom(column);
+        ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads};
+        ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+        work.resize(size_t(forwardBackwardWorkDoubles(&plan)));
+        forwardBackwardRun(&plan, model.prior.data(), model.transition.data(),
+                           model.emission.data() + size_t(model.K) * column, &results, work.data(), nullptr);
+    }
+
+    void oneCall(int32_t threads) { call(model.T, int32_t(lengths.size()), lengths.data(), 0, threads); }
+
+    // One call per sequence, each xi summed into the total.
+    void loop(int32_t threads)
+    {
+        std::fill(total.begin(), total.end(), 0.0);
+        for (size_t n = 0, column = 0; n < lengths.size(); column += lengths[n], ++n) {
+            call(lengths[n], 1, nullptr, column, threads);
+            for (size_t k = 0; k < total.size(); ++k)
+                total[k] += xi[k];
+        }
+    }
+};
+
+// One call over every sequence beside the loop of one call per sequence, on
+// one thread and on every core.
+void registerSequences(int K, int L, int N)
+{
+    std::string row = "chainsweep-sequences/K=" + std::to_string(K) + "/L=" + std::to_string(L) + "/N=" + std::to_string(N);
+    for (bool oneCall : {true, false})
+        for (int32_t threads : {int32_t(1), parallelThreadCount()}) {
+            std::string name = row + (oneCall ? "/one-call" : "/loop") + (threads == 1 ? "" : "/all-cores");
+            withRepetitions(benchmark::RegisterBenchmark(name.c_str(), [row, K, L, N, oneCall, threads](benchmark::State &state) {
+                Sequences &s = currentFixture<Sequences>(row, [K, L, N] { return std::make_unique<Sequences>(K, L, N); });
+                for (auto _ : state) {
+                    if (oneCall)
+                        s.oneCall(threads);
+                    else
+                        s.loop(threads);
+                    benchmark::ClobberMemory();
+                }
+                state.counters["threads"] = threads;
+            }));
+        }
+}
+
 }  // namespace
 
 void registerChainsweepBenchmarks()
@@ -142,6 +217,9 @@ void registerChainsweepBenchmarks()
     const int sizes[][2] = {{4, 100000}, {64, 5000}, {64, 10000}, {512, 200}};
     for (auto &size : sizes)
         registerSize(size[0], size[1]);
+    const int sequences[][3] = {{4, 500, 200}, {8, 200, 500}, {16, 1000, 50}, {64, 300, 100}};
+    for (auto &size : sequences)
+        registerSequences(size[0], size[1], size[2]);
 }
 
 }  // namespace tilesweep

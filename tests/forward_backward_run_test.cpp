@@ -245,7 +245,8 @@ const uint32_t wantedSets[] = {0, WANT_BETA, WANT_BETA | WANT_GAMMA, everyResult
 // 2, 3 and 8, the bits of one call per sequence put side by side, and xi
 // summed as the steps' xi summed in sequence order, then step order. Few
 // states, a few more (K = 9), many, calls large enough for every thread to
-// take sequences, and sequences of one step alone, whose xi is +0.0.
+// take sequences, sequences of one step alone, whose xi is +0.0, and no
+// states, whose backward scales are 1 at each sequence's last step.
 TEST(ForwardBackwardRun, ManySequencesGiveTheBitsOfOneCallPerSequence)
 {
     std::vector<int32_t> manyLengths;
@@ -259,6 +260,7 @@ TEST(ForwardBackwardRun, ManySequencesGiveTheBitsOfOneCallPerSequence)
     const Case cases[] = {
         {3, {5, 1, 7, 2, 1, 30}, false},      {9, {1, 40, 3, 17}, false}, {20, {60, 1, 25, 2}, false},
         {8, manyLengths, true}, {64, {300, 280, 1, 310, 290, 305}, true}, {4, {1, 1, 1}, false},
+        {0, {3, 1, 2}, false},
     };
     uint64_t seed = 9000;
     for (const Case &c : cases)

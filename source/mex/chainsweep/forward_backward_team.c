@@ -100,18 +100,20 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
 {
     const uint32_t wanted = c->results->wanted;
     int32_t T = c->T, every = stepsPerCheck(c->K);
-    int64_t work = (int64_t)every * forwardBackwardStepWork(c->K);
+    int64_t stepWork = forwardBackwardStepWork(c->K);
     int fewStates = c->K <= FEW_STATES, xiSteps = (wanted & WANT_XI) && !(wanted & WANT_XI_SUM);
     if ((wanted & WANT_BETA) && fewStates) {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->interleavedSteps(c, first, T - first < every ? T : first + every, b);
-            if (stopAfter(checks, 2 * work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->interleavedSteps(c, first, end, b);
+            if (stopAfter(checks, 2 * stepWork * (end - first)))
                 return 1;
         }
     } else {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->forwardSteps(c, first, T - first < every ? T : first + every, b->u, b->previous);
-            if (stopAfter(checks, work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->forwardSteps(c, first, end, b->u, b->previous);
+            if (stopAfter(checks, stepWork * (end - first)))
                 return 1;
         }
         if (!(wanted & WANT_BETA))
@@ -123,27 +125,26 @@ static int runSequenceAlone(const ForwardBackwardKernels *kernels, const ChainCa
                 kernels->backwardPairwiseSteps(c, high, low, b, &sumAfterNext);
             else
                 kernels->backwardSteps(c, high, low, b->v, b->w);
-            if (stopAfter(checks, xiSteps ? 3 * work : work))
+            if (stopAfter(checks, (xiSteps ? 3 : 1) * stepWork * (high - low + 1)))
                 return 1;
         }
     }
-    if (wanted & WANT_XI) {
+    if ((wanted & WANT_XI) && ((wanted & WANT_XI_SUM) || fewStates)) {
         for (int32_t first = 0; first < T - 1; first += every) {
             int32_t end = T - 1 - first < every ? T - 1 : first + every;
             if (wanted & WANT_XI_SUM)
                 kernels->pairSumSteps(c, first, end, pairSums, b->gather);
-            else if (fewStates)
-                kernels->pairwiseSteps(c, first, end, NULL);
             else
-                break;
-            if (stopAfter(checks, 2 * work))
+                kernels->pairwiseSteps(c, first, end, NULL);
+            if (stopAfter(checks, 2 * stepWork * (end - first)))
                 return 1;
         }
     }
     if (wanted & WANT_GAMMA) {
         for (int32_t first = 0; first < T; first += every) {
-            kernels->posteriorSteps(c, first, T - first < every ? T : first + every);
-            if (stopAfter(checks, work))
+            int32_t end = T - first < every ? T : first + every;
+            kernels->posteriorSteps(c, first, end);
+            if (stopAfter(checks, stepWork * (end - first)))
                 return 1;
         }
     }
@@ -190,29 +191,50 @@ static ChainCall sequenceCall(const Run *run, int32_t n, int32_t start, int32_t 
     return c;
 }
 
+/* The summed entries are formed this many at a time (the kernel's block),
+ * over runs of steps of about a check's work. */
+enum { ENTRIES_PER_CHUNK = 2048 };
+
+/* Steps first .. end-1 of a sequence's pairs as a call of their own, whose
+ * step 0 is step first: their sums of products, and the chain of a summed
+ * entry, continue where the steps before left them. */
+static ChainCall stepWindow(const ChainCall *c, int32_t first, int32_t end, ForwardBackwardResults *r)
+{
+    int64_t column = (int64_t)c->K * first;
+    *r = *c->results;
+    r->alpha += column;
+    r->beta += column;
+    ChainCall window = {c->prior, c->transition + c->sliceStride * first, c->emission + column, c->sliceStride,
+                        c->K, end - first + 1, r, NULL};
+    return window;
+}
+
 /* Entries k0 .. k1-1 of xi summed over every step of every sequence, a
  * check's work at a time: each entry one chain from +0.0, through the
  * sequences in order and each sequence's steps in order. starts holds each
- * sequence's first column. Returns 1 when stopped. */
+ * sequence's first column (NULL for one sequence). Returns 1 when stopped. */
 static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1, Checks *checks)
 {
     const ForwardBackwardPlan *p = run->plan;
-    int64_t moves = (int64_t)p->T - p->sequences;
-    int64_t chunk = CHECK_WORK / (moves + 1);
-    chunk = chunk < 64 ? 64 : chunk;
     const double *pairSums = run->base + p->pairSumsAt;
-    for (int64_t a = k0; a < k1; a += chunk) {
-        int64_t b = k1 - a < chunk ? k1 : a + chunk;
-        for (int32_t n = 0, start = 0; n < p->sequences; ++n) {
-            int32_t length = p->lengths ? p->lengths[n] : p->T;
-            if (n == 0 || length > 1) {
-                ForwardBackwardResults r;
-                ChainCall c = sequenceCall(run, n, start, length, &r);
-                run->kernels->summedEntries(&c, a, b, pairSums + (start - n), n > 0);
-                if (stopAfter(checks, (b - a) * length))
+    for (int64_t a = k0; a < k1; a += ENTRIES_PER_CHUNK) {
+        int64_t b = k1 - a < ENTRIES_PER_CHUNK ? k1 : a + ENTRIES_PER_CHUNK;
+        int64_t steps = CHECK_WORK / (b - a);
+        int32_t every = steps > 1 ? (int32_t)steps : 1;
+        for (int32_t n = 0; n < p->sequences; ++n) {
+            int32_t start = starts ? (int32_t)starts[n] : 0, length = p->lengths ? p->lengths[n] : p->T;
+            ForwardBackwardResults r, w;
+            ChainCall c = sequenceCall(run, n, start, length, &r);
+            /* The first sequence starts every chain at +0.0, steps or none. */
+            if (n == 0 && length == 1)
+                run->kernels->summedEntries(&c, a, b, pairSums, 0);
+            for (int32_t first = 0; first < length - 1; first += every) {
+                int32_t end = length - 1 - first < every ? length - 1 : first + every;
+                ChainCall window = stepWindow(&c, first, end, &w);
+                run->kernels->summedEntries(&window, a, b, pairSums + (start - n) + first, n > 0 || first > 0);
+                if (stopAfter(checks, (b - a) * (end - first)))
                     return 1;
             }
-            start = starts ? (int32_t)starts[n + 1] : start + length;
         }
     }
     return 0;
