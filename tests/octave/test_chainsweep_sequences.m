@@ -3,7 +3,8 @@
 % sequence's own prior or one for all, its own slices or one matrix, xi for
 % each step or summed, the options in either order, at 1 and at 8 threads;
 % each sequence's log-likelihood from its forwardScale columns; the
-% refusals; and an input the 32-bit interface cannot count, refused at once.
+% refusals, objects as options among them; and an input the 32-bit
+% interface cannot count, refused at once.
 check_reset ();
 names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
 threads_before = getenv ("TILESWEEP_THREADS");
@@ -117,6 +118,13 @@ check_error (@() chainsweep (prior, rand (2, 2, 5), e, 2, 6, "lengths", [3 1 2])
 check_error (@() chainsweep (prior, A, e, 2, 6, "xi", "sum", "lengths"), ...
              "chainsweep: option \"lengths\" (input 8) has no value: give the length of each sequence", ...
              "lengths with no value", "chainsweep:option");
+% An object as an option is asked its class, and refused as no string.
+check_error (@() chainsweep (prior, A, e, 2, 6, containers.Map (), "sum"), ...
+             "chainsweep: input 6 must be an option name in a char array, such as \"xi\"", ...
+             "an object for a name", "chainsweep:option");
+check_error (@() chainsweep (prior, A, e, 2, 6, "xi", containers.Map ()), ...
+             "chainsweep: option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)", ...
+             "an object for a value", "chainsweep:option");
 check_true (isequal (size (chainsweep (prior, A, e, 2, 6, "lengths", int32 ([3 1 2]))), [2 6]), ...
             "a good call after the refusals");
 
