@@ -2,7 +2,8 @@
 // each call, the most bytes the call held at once (its results and its
 // workspace) with TILESWEEP_THREADS at 1, 2, 4, 16 and 256, and the
 // workspace beyond the results; and for one matrix with xi summed at
-// K = 64, T = 10^5, the peak and the largest block the call log shows.
+// K = 64, T = 10^5, the peak and the largest block the call log shows, and
+// the same steps as 1000 sequences in one call at each thread count.
 // Prints a table; a plug-in other than the one built beside it may be named
 // on the command line (to measure an earlier build, say).
 #include "mexhost.h"
@@ -137,6 +138,24 @@ int main(int argc, char **argv)
                 peak < 0 ? "-" : mib(peak - resultBytes(summed)).c_str(),
                 mib(largestBlockOfLastCall(summed.K, summed.T)).c_str(),
                 mib(8ll * summed.K * summed.K * (summed.T - 1)).c_str());
+
+    // Many sequences in one call: the workspace is the team's and the pair
+    // sums', never a sequence's results, and the same at every thread count.
+    std::printf("\nOne matrix for every step, xi summed, K = 64, N = 1000 sequences of 100 steps (T = 10^5) "
+                "in one call (\"lengths\")\n\n| results | TILESWEEP_THREADS | peak | workspace |\n|---|---|---|---|\n");
+    const int32_t lengthsDims[] = {1, 1000}, nameDims[] = {1, 7};
+    std::vector<double> lengths(1000, 100.0);
+    const char16_t lengthsText[] = u"lengths";
+    inputs.arrays.push_back(mxhostCreateArray(mxCHAR_CLASS, 2, nameDims, mxREAL, lengthsText, nullptr));
+    inputs.arrays.push_back(mxhostCreateArray(mxDOUBLE_CLASS, 2, lengthsDims, mxREAL, lengths.data(), nullptr));
+    for (const char *threads : {"1", "2", "4", "16", "256"}) {
+        setThreadsVariable(threads);
+        int64_t manyPeak = inputs.peakOfCall(mexhostEntry(plugin));
+        std::printf("| %s | %s | %s | %s |\n", mib(resultBytes(summed)).c_str(), threads,
+                    manyPeak < 0 ? "failed" : mib(manyPeak).c_str(),
+                    manyPeak < 0 ? "-" : mib(manyPeak - resultBytes(summed)).c_str());
+        std::fflush(stdout);
+    }
     mexhostClose(plugin);
     return 0;
 }

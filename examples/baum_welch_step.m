@@ -1,4 +1,4 @@
-% [model, log_likelihood] = baum_welch_step (model, x, xi_form)
+% [model, log_likelihood] = baum_welch_step (model, x, xi_form, lengths)
 % One Baum-Welch (EM) iteration for a hidden Markov model whose state i
 % emits a normal observation of mean model.means(i) and standard deviation
 % model.sigmas(i), on the observations x (a row): the E-step by chainsweep,
@@ -6,24 +6,40 @@
 % the model given. model also holds prior (a row) and transition (K-by-K,
 % rows the from-states), one matrix for every step.
 %
+% lengths (default numel (x)) splits x into sequences, side by side, fitted
+% with one model: chainsweep runs them all in one call ("lengths"), the
+% prior is fitted to each sequence's first step, and log_likelihood is the
+% total over the sequences.
+%
 % xi_form "sum" (the default) passes chainsweep the one matrix and asks for
 % xi summed over the steps, all the M-step needs. "steps" is how it was done
 % before chainsweep took either: the matrix repeated for each step, xi for
 % each step and sum (xi, 3). Both give the same bits.
-function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum")
+%
+% The M-step keeps every spread at or above a thousandth of the spread of
+% x: a state that settles on a single observation would otherwise shrink
+% its spread toward zero and its likelihood toward infinity. With a fixed
+% floor the step is still the best model within the floor, so the
+% log-likelihood still never decreases.
+function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", lengths = numel (x))
   K = numel (model.means);
   T = numel (x);
+  N = numel (lengths);
   emission = exp (-0.5 * ((x - model.means') ./ model.sigmas') .^ 2) ./ (sqrt (2 * pi) * model.sigmas');
   if (strcmp (xi_form, "sum"))
-    [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, "xi", "sum");
+    [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, ...
+                                                  "xi", "sum", "lengths", lengths);
   else
-    [~, scale, ~, ~, gamma, xi] = chainsweep (model.prior, repmat (model.transition, [1 1 T - 1]), emission, K, T);
+    [~, scale, ~, ~, gamma, xi] = chainsweep (model.prior, repmat (model.transition, [1 1 T - N]), emission, ...
+                                              K, T, "lengths", lengths);
     xi_sum = sum (xi, 3);
   end
   log_likelihood = sum (log (scale));
-  model.prior = gamma(:, 1)';
+  starts = cumsum (lengths(:)') - lengths(:)' + 1;
+  model.prior = sum (gamma(:, starts), 2)' / N;
   model.transition = xi_sum ./ sum (xi_sum, 2);
   weight = sum (gamma, 2)';
   model.means = (gamma * x')' ./ weight;
   model.sigmas = sqrt (sum (gamma .* (x - model.means') .^ 2, 2)' ./ weight);
+  model.sigmas = max (model.sigmas, 1e-3 * std (x));
 end

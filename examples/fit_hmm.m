@@ -1,12 +1,15 @@
-% [fitted, truth, log_likelihoods] = fit_hmm (T, seed)
+% [fitted, truth, log_likelihoods] = fit_hmm (T, seed, x)
 % Fits a hidden Markov model with Gaussian observations by Baum-Welch (EM) to
 % T observations simulated from known parameters (default T = 3000, seed 1),
+% or to the observations x when they are given,
 % with chainsweep as the E-step (baum_welch_step): one transition matrix for
 % every step, and xi summed over the steps, which is all the M-step needs.
 % Prints the log-likelihood of each iteration, which EM never lets decrease
-% (checked), and the fitted parameters beside the true ones. In Octave, with
-% the plug-ins on the path:  run examples/fit_hmm.m
-function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
+% (checked: a fall within rounding counts as convergence, and a NaN or
+% infinite log-likelihood ends the fit saying why), and the fitted parameters
+% beside the true ones; the M-step keeps each spread above a floor. In
+% Octave, with the plug-ins on the path:  run examples/fit_hmm.m
+function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1, x = [])
   truth.transition = [0.90 0.07 0.03     % rows: this step's state; columns: the next
                       0.05 0.90 0.05
                       0.04 0.06 0.90];
@@ -14,7 +17,10 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
   truth.means = [-2 0 3];
   truth.sigmas = [0.6 0.5 0.8];
   K = numel (truth.means);
-  x = simulate (truth, T, seed);
+  if (isempty (x))
+    x = simulate (truth, T, seed);
+  end
+  T = numel (x);
 
   % A start that knows nothing of the truth but the number of states: means
   % spread over the data, one spread for all, sticky transitions.
@@ -26,17 +32,13 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
 
   log_likelihoods = [];
   for iteration = 1:200
-    [fitted, log_likelihood] = baum_welch_step (fitted, x);
+    given = fitted;
+    [fitted, log_likelihood] = baum_welch_step (given, x);
     log_likelihoods(end + 1) = log_likelihood;
     printf ("iteration %3d: log-likelihood %.8f\n", iteration, log_likelihood);
-    if (iteration > 1)
-      gain = log_likelihoods(end) - log_likelihoods(end - 1);
-      if (gain < 0)
-        error ("fit_hmm: the log-likelihood decreased by %g at iteration %d", -gain, iteration);
-      end
-      if (gain < 1e-7)
-        break;
-      end
+    check_likelihood (log_likelihood, iteration, given, x);
+    if (iteration > 1 && converged (log_likelihoods, iteration))
+      break;
     end
   end
 
@@ -46,6 +48,38 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1)
   for i = 1:K
     printf ("transition %d  %-28s %s\n", i, mat2str (fitted.transition(i, :), 3), mat2str (truth.transition(i, :), 3));
   end
+end
+
+% EM stops where the gain falls below 1e-7. The log-likelihood is a sum of T
+% logs, rounded at each term: a fall within that rounding is convergence,
+% and only a larger one is an error.
+function done = converged (log_likelihoods, iteration)
+  gain = log_likelihoods(end) - log_likelihoods(end - 1);
+  rounding = 1e3 * eps * abs (log_likelihoods(end));
+  if (gain < -rounding)
+    error ("fit_hmm:decreased", "fit_hmm: the log-likelihood decreased by %g at iteration %d", -gain, iteration);
+  end
+  done = gain < 1e-7;
+end
+
+% A log-likelihood that is NaN or infinite ends the fit, saying why: an
+% observation that no state can explain (every likelihood rounds to zero),
+% or a spread that is zero or not a number.
+function check_likelihood (log_likelihood, iteration, model, x)
+  if (isfinite (log_likelihood))
+    return;
+  end
+  z = (x - model.means') ./ model.sigmas';
+  if (any (! (model.sigmas > 0 & model.sigmas < Inf)))
+    why = sprintf ("the spreads %s have collapsed or are not finite", mat2str (model.sigmas, 3));
+  elseif (any (all (exp (-0.5 * z .^ 2) == 0, 1)))
+    why = sprintf ("observation %d lies where no state (means %s, spreads %s) gives it any likelihood", ...
+                   find (all (exp (-0.5 * z .^ 2) == 0, 1), 1), mat2str (model.means, 3), mat2str (model.sigmas, 3));
+  else
+    why = sprintf ("the model (means %s, spreads %s) gives the observations no finite likelihood", ...
+                   mat2str (model.means, 3), mat2str (model.sigmas, 3));
+  end
+  error ("fit_hmm:notFinite", "fit_hmm: the log-likelihood is %g at iteration %d: %s", log_likelihood, iteration, why);
 end
 
 % One path of states drawn from the model, and an observation at each step.

@@ -616,7 +616,7 @@ TEST(Chainsweep, RefusesBadOptionsBeforeCreatingAnything)
         {"a cell for a name", inputs.with({cell.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
         {"no value", inputs.with({xi.get()}), "chainsweep:option", "option \"xi\" (input 6) has no value: give \"sum\" or \"steps\""},
         {"no value in the second pair", inputs.with({xi.get(), sum.get(), xi.get()}), "chainsweep:option", "option \"xi\" (input 8) has no value"},
-        {"unknown name", inputs.with({xj.get(), sum.get()}), "chainsweep:option", "unknown option \"xj\" (input 6); the option is \"xi\""},
+        {"unknown name", inputs.with({xj.get(), sum.get()}), "chainsweep:option", "unknown option \"xj\" (input 6); the options are \"xi\" and \"lengths\""},
         {"a name longer than xi", inputs.with({xis.get(), sum.get()}), "chainsweep:option", "unknown option \"xis\""},
         {"an empty name", inputs.with({none.get(), sum.get()}), "chainsweep:option", "unknown option \"\" (input 6)"},
         {"a unit past one byte", inputs.with({wideI.get(), sum.get()}), "chainsweep:option", "unknown option \"x?\""},
@@ -649,4 +649,352 @@ TEST(Chainsweep, OneMatrixWithSummedXiIsNotBoundByTheStepsXi)
     // Fewer than six results want no xi at all.
     Call likelihood = run({prior.get(), matrix.get(), emission.get(), K.get(), T.get()}, 2);
     EXPECT_EQ(likelihood.result.errorId, "chainsweep:valueCount") << likelihood.result.error;
+}
+
+// ---- Many sequences in one call: "lengths" ----
+
+namespace {
+
+// N sequences of a K-state model, each with its own prior, emission columns
+// and slices (or one matrix for every move of every sequence).
+struct Sequences {
+    int K;
+    std::vector<int> lengths;
+    bool fixed, priorPerSequence;
+    std::vector<double> priors, transition, emission;  // K*N (or K), K*K*(T-N) (or K*K), K*T
+    int T() const
+    {
+        int T = 0;
+        for (int L : lengths)
+            T += L;
+        return T;
+    }
+    int moves() const { return T() - (int)lengths.size(); }
+};
+
+Sequences randomSequences(int K, const std::vector<int> &lengths, bool fixed, bool priorPerSequence, uint64_t seed)
+{
+    Sequences s{K, lengths, fixed, priorPerSequence, {}, {}, {}};
+    uint64_t next = seed;
+    for (size_t n = 0; n < lengths.size(); ++n) {
+        Model m = fixed ? randomFixedModel(K, lengths[n], next++) : randomModel(K, lengths[n], next++);
+        if (n == 0 || priorPerSequence)
+            s.priors.insert(s.priors.end(), m.prior.begin(), m.prior.end());
+        if (!fixed)
+            s.transition.insert(s.transition.end(), m.transition.begin(), m.transition.end());
+        else if (n == 0)
+            s.transition = m.transition;
+        s.emission.insert(s.emission.end(), m.emission.begin(), m.emission.end());
+    }
+    return s;
+}
+
+// The six results of one call per sequence through the host, put side by
+// side as the many-sequence call promises them; with summed, xi is +0.0 plus
+// every step's xi of every sequence in order.
+std::vector<std::vector<double>> oneCallPerSequence(const Sequences &s, bool summed)
+{
+    std::vector<std::vector<double>> sideBySide(6);
+    size_t column = 0, move = 0, K = s.K;
+    for (size_t n = 0; n < s.lengths.size(); ++n) {
+        int L = s.lengths[n];
+        const double *prior = s.priors.data() + (s.priorPerSequence ? K * n : 0);
+        std::vector<double> transition = s.fixed ? s.transition
+                                                 : std::vector<double>(s.transition.begin() + K * K * move,
+                                                                       s.transition.begin() + K * K * (move + L - 1));
+        Array priorIn = row(std::vector<double>(prior, prior + K));
+        Array transitionIn = row(transition);
+        Array emission = doubleArray({s.K, L}, std::vector<double>(s.emission.begin() + K * column,
+                                                                   s.emission.begin() + K * (column + L)));
+        Array KIn = scalar(s.K), TIn = scalar(L);
+        Call call = run({priorIn.get(), transitionIn.get(), emission.get(), KIn.get(), TIn.get()});
+        EXPECT_TRUE(call.result.returned()) << call.result.error;
+        for (int k = 0; k < 6; ++k) {
+            std::vector<double> part = call.out(k);
+            sideBySide[k].insert(sideBySide[k].end(), part.begin(), part.end());
+        }
+        column += L;
+        move += L - 1;
+    }
+    if (summed)
+        sideBySide[5] = summedOverSteps(sideBySide[5], s.K, s.moves() + 1);
+    return sideBySide;
+}
+
+struct SequencesInputs {
+    Array prior, transition, emission, K, T, lengths;
+    explicit SequencesInputs(const Sequences &s)
+        : prior(doubleArray({s.K, s.priorPerSequence ? (int32_t)s.lengths.size() : 1}, s.priors)),
+          transition(row(s.transition)), emission(doubleArray({s.K, s.T()}, s.emission)), K(scalar(s.K)),
+          T(scalar(s.T())), lengths(row(std::vector<double>(s.lengths.begin(), s.lengths.end())))
+    {
+    }
+    std::vector<const mxArray *> with(const std::vector<const mxArray *> &options) const
+    {
+        std::vector<const mxArray *> inputs = {prior.get(), transition.get(), emission.get(), K.get(), T.get()};
+        inputs.insert(inputs.end(), options.begin(), options.end());
+        return inputs;
+    }
+};
+
+std::string labelOf(const Sequences &s)
+{
+    std::string label = "K=" + std::to_string(s.K) + " lengths";
+    for (int L : s.lengths)
+        label += " " + std::to_string(L);
+    return label + (s.fixed ? ", one matrix" : ", a slice per move") +
+           (s.priorPerSequence ? ", a prior each" : ", one prior");
+}
+
+}  // namespace
+
+// Every result of one call over N sequences is the results of one call per
+// sequence put side by side, bit for bit, with "xi" for each step or summed,
+// the options in either order, at every thread count; sequences of one step
+// add no slice of xi.
+TEST(ChainsweepSequences, GiveTheBitsOfOneCallPerSequence)
+{
+    struct Case {
+        int K;
+        std::vector<int> lengths;
+        bool fixed, priorPerSequence;
+    };
+    const Case cases[] = {
+        {3, {5, 1, 7, 2}, false, true},    {3, {5, 1, 7, 2}, true, false},  {4, {9}, true, true},
+        {2, {1, 1, 1}, false, true},       {2, {1, 1, 1}, true, false},     {5, {2, 2, 3, 1, 6}, true, true},
+        {1, {4, 3}, false, false},         {0, {3, 2}, true, false},        {8, {40, 17, 64, 3}, true, false},
+        {70, {6, 9, 1, 5}, false, true},   {70, {30, 12}, true, true},      {16, {200, 150, 90}, true, true},
+    };
+    Array xi = text(u"xi"), sum = text(u"sum"), steps = text(u"steps"), lengthsName = text(u"lengths");
+    ThreadsVariable saved;
+    uint64_t seed = 2500;
+    for (const Case &c : cases) {
+        Sequences s = randomSequences(c.K, c.lengths, c.fixed, c.priorPerSequence, seed);
+        seed += 100;
+        std::string label = labelOf(s);
+        setThreadsVariable("1");
+        std::vector<std::vector<double>> want = oneCallPerSequence(s, false);
+        std::vector<double> wantSum = summedOverSteps(want[5], s.K, s.moves() + 1);
+        SequencesInputs inputs(s);
+        for (const char *threads : {"1", "3", "16"}) {
+            setThreadsVariable(threads);
+            std::string at = label + ", " + threads + " threads";
+            Call bySteps = run(inputs.with({lengthsName.get(), inputs.lengths.get(), xi.get(), steps.get()}));
+            Call summed = run(inputs.with({xi.get(), sum.get(), lengthsName.get(), inputs.lengths.get()}));
+            ASSERT_TRUE(bySteps.result.returned()) << at << ": " << bySteps.result.error;
+            ASSERT_TRUE(summed.result.returned()) << at << ": " << summed.result.error;
+            const std::vector<int32_t> shapes[6] = {{c.K, s.T()}, {1, s.T()}, {c.K, s.T()}, {1, s.T()}, {c.K, s.T()},
+                                                    {c.K, c.K, s.moves()}};
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(dimsOf(bySteps.result.output(k)), shapes[k]) << at << " output " << k;
+                EXPECT_TRUE(bitsEqual(bySteps.out(k), want[k])) << at << " output " << k;
+                if (k < 5) {
+                    EXPECT_TRUE(bitsEqual(summed.out(k), want[k])) << at << " summed, output " << k;
+                }
+            }
+            EXPECT_EQ(dimsOf(summed.result.output(5)), (std::vector<int32_t>{c.K, c.K})) << at;
+            EXPECT_TRUE(bitsEqual(summed.out(5), wantSum)) << at << " summed xi";
+            EXPECT_TRUE(summed.result.faults.empty() && bySteps.result.faults.empty()) << at;
+        }
+    }
+}
+
+// One sequence named by "lengths" is the call without it, to the bit; and
+// the lengths may come in any real numeric class and shape.
+TEST(ChainsweepSequences, OneSequenceIsThePlainCallAndLengthsTakeAnyNumericClass)
+{
+    Model m = randomFixedModel(4, 12, 2600);
+    ModelInputs inputs(m);
+    Array lengthsName = text(u"LENGTHS"), twelve = scalar(12);
+    Call plain = run(inputs.with());
+    Call named = run(inputs.with({lengthsName.get(), twelve.get()}));
+    ASSERT_TRUE(named.result.returned()) << named.result.error;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(bitsEqual(named.out(k), plain.out(k))) << "output " << k;
+
+    Sequences s = randomSequences(3, {4, 1, 6}, true, false, 2700);
+    SequencesInputs many(s);
+    Call asDoubles = run(many.with({lengthsName.get(), many.lengths.get()}));
+    ASSERT_TRUE(asDoubles.result.returned()) << asDoubles.result.error;
+    int32_t asInt32[] = {4, 1, 6};
+    uint8_t asUint8[] = {4, 1, 6};
+    float asSingle[] = {4, 1, 6};
+    int64_t asInt64[] = {4, 1, 6};
+    Array int32Lengths = numericArray(mxINT32_CLASS, {3, 1}, asInt32);
+    Array uint8Lengths = numericArray(mxUINT8_CLASS, {1, 3}, asUint8);
+    Array singleLengths = numericArray(mxSINGLE_CLASS, {1, 1, 3}, asSingle);
+    Array int64Lengths = numericArray(mxINT64_CLASS, {1, 3}, asInt64);
+    for (const mxArray *lengths : {int32Lengths.get(), uint8Lengths.get(), singleLengths.get(), int64Lengths.get()}) {
+        Call call = run(many.with({lengthsName.get(), lengths}));
+        ASSERT_TRUE(call.result.returned()) << call.result.error;
+        for (int k = 0; k < 6; ++k)
+            EXPECT_TRUE(bitsEqual(call.out(k), asDoubles.out(k))) << mxGetClassID(lengths) << " output " << k;
+    }
+}
+
+// Lengths that are no lengths of these steps, and a prior or transition of a
+// count that fits neither form, are refused with chainsweep:lengths before
+// anything is made.
+TEST(ChainsweepSequences, RefusesBadLengthsAndCountsBeforeCreatingAnything)
+{
+    Sequences s = randomSequences(2, {3, 1, 2}, false, true, 2800);  // T = 6, N = 3: 3 moves
+    SequencesInputs in(s);
+    Array name = text(u"lengths"), xi = text(u"xi"), sum = text(u"sum");
+    Array empty = doubleArray({0, 0}, {}), zero = row({3, 0, 3}), negative = row({3, -1, 4}), fraction = row({2.5, 1, 2.5});
+    Array nanLength = row({3, notANumber, 2}), infinite = row({3, INFINITY, 2}), tooFew = row({3, 1, 1});
+    Array tooMany = row({3, 1, 3}), word = text(u"3 1 2"), cell = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 1}.data()));
+    Array complexLengths = complexArray({1, 3}, {3, 1, 2}, {0, 0, 0});
+    Array sparseLengths = sparse(1, 3, {0, 1, 2, 3}, {0, 0, 0}, {3, 1, 2});
+    uint8_t truth[] = {1, 1, 1};
+    Array logical = numericArray(mxLOGICAL_CLASS, {1, 3}, truth);
+    Array priorOfThree = row({0.5, 0.5, 0.5}), priorOfFour = row({0.5, 0.5, 0.5, 0.5});
+    Array fiveValues = row({0.5, 0.5, 0.5, 0.5, 0.5}), twoSlices = row(std::vector<double>(8, 0.5));
+    Array allSlicesOfOne = row(std::vector<double>(20, 0.5));  // K*K*(T-1) = 20: as if one sequence
+    std::vector<const mxArray *> good = in.with({name.get(), in.lengths.get()});
+    auto withLengths = [&](const mxArray *lengths) { return in.with({name.get(), lengths}); };
+    auto replaced = [&](int k, const mxArray *input) {
+        std::vector<const mxArray *> inputs = good;
+        inputs[k] = input;
+        return inputs;
+    };
+    const char *id = "chainsweep:lengths";
+    const BadCall table[] = {
+        {"empty", withLengths(empty.get()), id, "\"lengths\" (input 7) is empty"},
+        {"a zero", withLengths(zero.get()), id, "element 2 is 0"},
+        {"negative", withLengths(negative.get()), id, "element 2 is -1"},
+        {"a fraction", withLengths(fraction.get()), id, "positive whole numbers that sum to T = 6; element 1 is 2.5"},
+        {"NaN", withLengths(nanLength.get()), id, "element 2 is NaN"},
+        {"Inf", withLengths(infinite.get()), id, "element 2 is Inf"},
+        {"summing to less", withLengths(tooFew.get()), id, "\"lengths\" sum to 5, but T = 6"},
+        {"summing to more", withLengths(tooMany.get()), id, "\"lengths\" sum to 7, but T = 6"},
+        {"text", withLengths(word.get()), id, "must be a full, real numeric array"},
+        {"a cell", withLengths(cell.get()), id, "must be a full, real numeric array"},
+        {"logical", withLengths(logical.get()), id, "must be a full, real numeric array"},
+        {"complex", withLengths(complexLengths.get()), id, "must be a full, real numeric array"},
+        {"sparse", withLengths(sparseLengths.get()), id, "must be a full, real numeric array"},
+        {"prior neither K nor K*N", replaced(0, priorOfThree.get()), id, "prior must hold K = 2 values, or K*N = 6 for N sequences, not 3"},
+        {"prior of K*(N-1)", replaced(0, priorOfFour.get()), id, "not 4"},
+        {"transition neither K*K nor K*K*(T-N)", replaced(1, fiveValues.get()), id, "transition must hold K*K = 4 values, or K*K*(T-N) = 12 for the moves of N sequences, not 5"},
+        {"transition too short", replaced(1, twoSlices.get()), id, "not 8"},
+        {"transition for one long sequence", replaced(1, allSlicesOfOne.get()), id, "not 20"},
+        {"no value", in.with({xi.get(), sum.get(), name.get()}), "chainsweep:option", "option \"lengths\" (input 8) has no value: give the length of each sequence"},
+    };
+    for (const BadCall &bad : table)
+        expectRefusedBeforeCreatingAnything(bad);
+    EXPECT_TRUE(run(good).result.returned());
+}
+
+// MATLAB makes "xi" in double quotes a string object; the option's name and
+// value are read as the host's char makes them. Here a string-like class of
+// the test's own, which the host's class and char serve through
+// mexCallMATLAB; other objects are still refused, and text costs no call back.
+namespace {
+
+struct StringObjects {
+    std::vector<std::pair<const mxArray *, std::u16string>> strings;
+    int calls = 0;
+    const std::u16string *find(const mxArray *array) const
+    {
+        for (const auto &entry : strings)
+            if (entry.first == array)
+                return &entry.second;
+        return nullptr;
+    }
+};
+
+mxArray *charRow(const std::u16string &characters)
+{
+    int32_t dims[2] = {1, (int32_t)characters.size()};
+    mxArray *text = mxCreateNumericArray_700(2, dims, mxCHAR_CLASS, mxREAL);
+    if (!characters.empty())
+        std::copy(characters.begin(), characters.end(), static_cast<char16_t *>(mxGetData(text)));
+    return text;
+}
+
+void classOfObject(int, mxArray *plhs[], int, mxArray *prhs[], void *context)
+{
+    auto *objects = static_cast<StringObjects *>(context);
+    ++objects->calls;
+    plhs[0] = charRow(objects->find(prhs[0]) ? u"string" : u"containers.Map");
+}
+
+void charOfObject(int, mxArray *plhs[], int, mxArray *prhs[], void *context)
+{
+    auto *objects = static_cast<StringObjects *>(context);
+    ++objects->calls;
+    const std::u16string *characters = objects->find(prhs[0]);
+    if (characters == nullptr)
+        mexErrMsgIdAndTxt("char:invalid", "char: wrong type argument");
+    plhs[0] = charRow(*characters);
+}
+
+}  // namespace
+
+TEST(ChainsweepSequences, OptionsAsStringObjectsReadAsTheHostsCharMakesThem)
+{
+    const int32_t one[2] = {1, 1};
+    auto object = [&]() { return Array(mxhostCreateArray(mxUNKNOWN_CLASS, 2, one, mxREAL, nullptr, nullptr)); };
+    Array xiString = object(), sumString = object(), lengthsString = object(), stepsString = object();
+    Array totalString = object(), otherObject = object();
+    StringObjects objects;
+    objects.strings = {{xiString.get(), u"xi"}, {sumString.get(), u"Sum"}, {lengthsString.get(), u"lengths"},
+                       {stepsString.get(), u"steps"}, {totalString.get(), u"total"}};
+    mxhostRegisterFunction("class", classOfObject, &objects);
+    mxhostRegisterFunction("char", charOfObject, &objects);
+
+    Sequences s = randomSequences(3, {4, 2, 5}, true, true, 2900);
+    SequencesInputs in(s);
+    Array xi = text(u"xi"), sum = text(u"sum"), lengths = text(u"lengths");
+    Call asText = run(in.with({xi.get(), sum.get(), lengths.get(), in.lengths.get()}));
+    ASSERT_TRUE(asText.result.returned()) << asText.result.error;
+    EXPECT_EQ(objects.calls, 0) << "text needs no call back";
+    Call asStrings = run(in.with({xiString.get(), sumString.get(), lengthsString.get(), in.lengths.get()}));
+    ASSERT_TRUE(asStrings.result.returned()) << asStrings.result.error;
+    EXPECT_EQ(asStrings.result.count("mexCallMATLAB"), 6);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(bitsEqual(asStrings.out(k), asText.out(k))) << "output " << k;
+    Call mixed = run(in.with({lengths.get(), in.lengths.get(), xiString.get(), stepsString.get()}));
+    ASSERT_TRUE(mixed.result.returned()) << mixed.result.error;
+    EXPECT_EQ(dimsOf(mixed.result.output(5)), (std::vector<int32_t>{3, 3, 8}));
+
+    const BadCall table[] = {
+        {"an object that is no string", in.with({otherObject.get(), sum.get()}), "chainsweep:option", "input 6 must be an option name"},
+        {"a value that is no string", in.with({xi.get(), otherObject.get()}), "chainsweep:option", "option \"xi\" must be \"sum\" or \"steps\" in a char array (input 7)"},
+        {"an unknown value", in.with({xiString.get(), totalString.get()}), "chainsweep:option", "not \"total\" (input 7)"},
+        {"lengths as a string", in.with({lengths.get(), lengthsString.get()}), "chainsweep:lengths", "must be a full, real numeric array"},
+    };
+    // The host's class and char make arrays of their own; the plug-in makes none.
+    for (const BadCall &bad : table) {
+        Call call = run(bad.inputs);
+        EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name << ": " << call.result.error;
+        EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
+        EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700"), 0) << bad.name;
+        EXPECT_TRUE(call.result.faults.empty()) << bad.name;
+    }
+    mxhostRegisterFunction("class", nullptr, nullptr);
+    mxhostRegisterFunction("char", nullptr, nullptr);
+}
+
+// An input of more elements than the 32-bit interface counts is refused,
+// whichever input it is, before its data is read: here arrays of no data.
+TEST(ChainsweepSequences, RefusesAnInputTheInterfaceCannotCountBeforeReadingIt)
+{
+    if (sizeof(size_t) < 8)
+        GTEST_SKIP() << "a 32-bit host cannot count such an array either";
+    const int32_t huge[2] = {65536, 32769};  // 2^31 + 2^16 elements
+    Array uncountable(mxhostCreateArray(mxUNKNOWN_CLASS, 2, huge, mxREAL, nullptr, nullptr));
+    Model m = randomFixedModel(2, 4, 3000);
+    ModelInputs inputs(m);
+    Array lengths = text(u"lengths");
+    Array four = scalar(4);
+    for (int k = 0; k < 7; ++k) {
+        std::vector<const mxArray *> call = inputs.with({lengths.get(), four.get()});
+        call[k] = uncountable.get();
+        Call refused = run(call);
+        EXPECT_EQ(refused.result.errorId, "chainsweep:size") << "input " << k + 1 << ": " << refused.result.error;
+        EXPECT_NE(refused.result.error.find("(input " + std::to_string(k + 1) + ") holds more than 2^31 - 1 values"),
+                  std::string::npos) << refused.result.error;
+        EXPECT_EQ(refused.result.count("mxGetPr") + refused.result.count("mxGetData") +
+                      refused.result.count("mxGetScalar"), 0) << "input " << k + 1;
+    }
 }

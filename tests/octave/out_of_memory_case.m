@@ -127,21 +127,22 @@ check_out_of_memory (@() tilearray ({1}, [1 2^29]), "tilearray", "tilearray, out
 check_bits (tilearray ({1}, [1 2]), {1, 1}, "the fallback works afterwards");
 
 % K and T are read from their first element alone, whatever their storage:
-% none of these values could be built whole here.
+% none of these values could be built whole here. Past 2^31 - 1 values,
+% more than the 32-bit interface counts, they are refused at once, unbuilt.
 lazy_index = find (true (1, 1e8));   % 800 MB of indices, as many again as doubles
 scalars = {
-  "K a range of 10^9 values",         {1, [], 1, 1:1e9, 1}
-  "T a diagonal matrix of 10^10",     {1, [], 1, 1, eye(1e5)}
-  "K a permutation matrix of 10^10",  {1, [], 1, eye(1e5)(:, [2 1 3:1e5]), 1}
-  "K a lazy index of 10^8",           {1, [], 1, lazy_index, 1}
+  "K a range of 10^9 values",         {1, [], 1, 1:1e9, 1},                       ""
+  "T a diagonal matrix of 10^10",     {1, [], 1, 1, eye(1e5)},                    "chainsweep:size"
+  "K a permutation matrix of 10^10",  {1, [], 1, eye(1e5)(:, [2 1 3:1e5]), 1},    "chainsweep:size"
+  "K a lazy index of 10^8",           {1, [], 1, lazy_index, 1},                  ""
 };
 for k = 1:rows (scalars)
-  [label, inputs] = scalars{k, :};
+  [label, inputs, refusal] = scalars{k, :};
   try
     [alpha, scale] = chainsweep (inputs{:});
-    check_true (isequal (scale, 1) || (isempty (alpha) && numel (scale) == 1), label);
+    check_true (isempty (refusal) && (isequal (scale, 1) || (isempty (alpha) && numel (scale) == 1)), label);
   catch err
-    check_true (false, sprintf ("%s: '%s' '%s'", label, err.identifier, err.message));
+    check_true (strcmp (err.identifier, refusal), sprintf ("%s: '%s' '%s'", label, err.identifier, err.message));
   end
 end
 clear lazy_index scalars inputs;

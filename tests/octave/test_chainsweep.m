@@ -103,7 +103,7 @@ bad = {
   "prior short",      @() chainsweep (1, good{2:3}, 2, 2),                 "prior holds 1 values, but K = 2 are needed",                         "chainsweep:valueCount"
   "transition short", @() chainsweep (good{1}, [good{2} 0.5], good{3}, 2, 3), "transition holds 5 values, but K*K*(T-1) = 8 are needed", "chainsweep:valueCount"
   "one matrix, emission short", @() chainsweep (good{:}, 2, 3),            "emission holds 4 values, but K*T = 6 are needed",         "chainsweep:valueCount"
-  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6); the option is \"xi\"",         "chainsweep:option"
+  "a sixth input",    @() chainsweep (good{:}, 2, 2, "ignored"),           "unknown option \"ignored\" (input 6); the options are \"xi\" and \"lengths\"",         "chainsweep:option"
   "emission short",   @() chainsweep (good{1:2}, [1 1 1], 2, 2),           "emission holds 3 values, but K*T = 4 are needed",                      "chainsweep:valueCount"
   "prior complex",    @() chainsweep ([0.5 0.5i], good{2:3}, 2, 2),        "prior must be a full, real double array",      "chainsweep:class"
   "prior single",     @() chainsweep (single ([0.5 0.5]), good{2:3}, 2, 2), "prior must be a full, real double array",     "chainsweep:class"

@@ -1,11 +1,12 @@
-% The fitting example: Baum-Welch with one transition matrix for every step
+% The fitting examples: Baum-Welch with one transition matrix for every step
 % and xi summed over the steps recovers the parameters it simulated from,
 % the log-likelihood it prints never decreases, and its iteration gives the
 % bits of the long way (the matrix repeated, xi for each step, sum (xi, 3)).
+% Short and small fits of many seeds end without a false error or an
+% unannounced NaN; a log-likelihood that is not finite ends the fit saying
+% why. The many-sequence fit does the same with one call per E-step.
 check_reset ();
 root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
-% examples/ also holds demo.m, whose name Octave's own demo has.
-warning ("off", "Octave:shadowed-function");
 here = cd (fullfile (root, "examples"));
 output = evalc ("[fitted, truth, log_likelihoods] = fit_hmm ();");
 % An iteration with xi summed and one matrix, and the long way: the same bits.
@@ -33,4 +34,61 @@ check_true (abs (fitted.means - truth.means) < 0.1, "the means are recovered");
 check_true (abs (fitted.sigmas - truth.sigmas) < 0.05, "the spreads are recovered");
 check_true (abs (fitted.transition - truth.transition) < 0.03, "the transition matrix is recovered");
 check_true (abs (sum (fitted.transition, 2) - 1) < 1e-12, "the fitted transition rows sum to one");
+
+% Seeds 1 to 30 at 20, 50 and 300 observations, where spreads once collapsed
+% to NaN and rounding at convergence once passed for a decrease: every fit
+% ends, its log-likelihoods finite and never falling beyond rounding.
+here = cd (fullfile (root, "examples"));
+for T = [20 50 300]
+  for seed = 1:30
+    label = sprintf ("fit_hmm (%d, %d)", T, seed);
+    try
+      evalc ("[~, ~, ll] = fit_hmm (T, seed);");
+      check_true (all (isfinite (ll)), [label ": every log-likelihood finite"]);
+      check_true (all (diff (ll) >= -1e3 * eps * abs (ll(2:end))), [label ": never decreasing beyond rounding"]);
+    catch err
+      check_true (false, [label ": " err.message]);
+    end
+  end
+end
+% Observations that are all the same leave every spread zero: the fit ends
+% at once with an error that says so.
+try
+  evalc ("fit_hmm (0, 1, ones (1, 20));");
+  check_true (false, "a fit whose spreads collapse ends");
+catch err
+  check_true (strcmp (err.identifier, "fit_hmm:notFinite"), ["collapsed spreads: " err.identifier]);
+  check_true (! isempty (strfind (err.message, "the spreads [0 0 0] have collapsed")), ["collapsed spreads: " err.message]);
+end
+
+% The many-sequence fit: each iteration's total log-likelihood printed and
+% never decreasing, the parameters recovered, the E-step's two times given;
+% its step with "lengths" is the loop of one step per sequence's posteriors.
+output = evalc ("[fitted, truth, log_likelihoods, times] = fit_hmm_sequences (60, 2);");
+lines = regexp (output, "iteration +\\d+: total log-likelihood (-?[0-9.]+)", "tokens");
+printed = cellfun (@(line) str2double (line{1}), lines);
+check_true (numel (printed) == numel (log_likelihoods) && numel (printed) > 3, "sequences: one printed log-likelihood an iteration");
+check_true (abs (printed - log_likelihoods) < 1e-6, "sequences: the printed log-likelihoods are those returned");
+check_true (all (diff (log_likelihoods) >= 0), "sequences: the log-likelihood never decreases");
+check_true (abs (fitted.means - truth.means) < 0.1, "sequences: the means are recovered");
+check_true (abs (fitted.transition - truth.transition) < 0.03, "sequences: the transition matrix is recovered");
+check_true (numel (times) == 2 && all (times > 0), "sequences: the E-step timed both ways");
+check_true (! isempty (regexp (output, "one call [0-9.]+ ms, a loop of one call per sequence [0-9.]+ ms", "once")), ...
+            "sequences: the times printed");
+x = 3 * randn (1, 90);
+lengths = [30 1 59];
+[short_way, short_likelihood] = baum_welch_step (start, x, "sum", lengths);
+[long_way, long_likelihood] = baum_welch_step (start, x, "steps", lengths);
+total = 0;
+ends = cumsum (lengths);
+for n = 1:3
+  [~, own] = baum_welch_step (start, x(ends(n) - lengths(n) + 1:ends(n)));
+  total += own;
+end
+cd (here);
+for field = fieldnames (start)'
+  check_bits (short_way.(field{1}), long_way.(field{1}), ["one iteration over sequences both ways: " field{1}]);
+end
+check_bits (short_likelihood, long_likelihood, "one iteration over sequences both ways: the log-likelihood");
+check_true (abs (short_likelihood - total) < 1e-9 * abs (total), "the total log-likelihood is the sequences' sum");
 check_finish ();

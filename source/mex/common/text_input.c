@@ -18,6 +18,27 @@ bool isText(const mxArray *input)
     return unitBytes == 1 || unitBytes == 2;
 }
 
+/* Whether the host's class of input may be one of its own object classes,
+ * such as MATLAB's string: none of the classes the interface numbers. */
+static bool mayBeObject(mxClassID classId)
+{
+    return classId == mxUNKNOWN_CLASS || classId == mxVOID_CLASS || classId > mxFUNCTION_CLASS;
+}
+
+const mxArray *textOf(const mxArray *input)
+{
+    if (isText(input))
+        return input;
+    if (!mayBeObject(mxGetClassID(input)))
+        return NULL;
+    mxArray *argument = (mxArray *)input, *className = NULL, *characters = NULL;
+    mexCallMATLAB(1, &className, 1, &argument, "class");
+    if (className == NULL || !isText(className) || !textIs(className, "string"))
+        return NULL;
+    mexCallMATLAB(1, &characters, 1, &argument, "char");
+    return characters != NULL && isText(characters) ? characters : NULL;
+}
+
 bool textIs(const mxArray *input, const char *word)
 {
     size_t length = mxGetNumberOfElements(input), unitBytes = mxGetElementSize(input);

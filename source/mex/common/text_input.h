@@ -17,6 +17,14 @@ enum { QUOTED_TEXT_BYTES = 40 };
  * or two bytes. */
 bool isText(const mxArray *input);
 
+/* The input as text: a char array as it is, or a MATLAB string object (what
+ * MATLAB makes of "xi" in double quotes) as the host's char turns it into a
+ * char array, through mexCallMATLAB; NULL for anything else. Only an input
+ * of no class a number, a char, a cell, a struct or a function handle has
+ * takes the host's class, so that the inputs a call refuses cost no call
+ * back. */
+const mxArray *textOf(const mxArray *input);
+
 /* Whether the text input, read in storage order, is word, whatever the case
  * of its ASCII letters. word is lower-case ASCII. */
 bool textIs(const mxArray *input, const char *word);

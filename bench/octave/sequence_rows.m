@@ -1,0 +1,88 @@
+% sequence_rows (forms)
+% Prints chainsweep's E-step over many sequences, timed in Octave for each
+% form of the plug-ins that forms names (a struct array with the fields
+% name, ".oct" or ".mex", and dir): one matrix for every step and "xi",
+% "sum", every output an E-step needs (the scales, gamma and the summed
+% xi). "Loop" is one call per sequence, its xi added to a K-by-K total and
+% its gamma put in place in m-code; "one call" passes every sequence at once
+% with "lengths". Each is timed with TILESWEEP_THREADS = 1 and with a
+% thread per core, side by side in one run; every time is the fastest of
+% seven rounds that take the four calls in turn. The one call's outputs are
+% checked against the loop's first: gamma and the scales bit for bit, the
+% total to rounding (the loop adds each sequence's sum, the one call every
+% step in turn).
+function sequence_rows (forms)
+  cores = nproc ();
+  saved_threads = getenv ("TILESWEEP_THREADS");
+  sizes = [4 500 200 5; 8 200 500 5; 16 1000 50 4; 64 300 100 4];
+  for form = forms
+    addpath (form.dir);
+    check (strcmp (which ("chainsweep")(end-3:end), form.name), ["chainsweep is the " form.name " form"]);
+    printf ("\nchainsweep's E-step over N sequences in one call (\"lengths\") against a loop of one call per ");
+    printf ("sequence, in Octave, the %s form (%d cores; one matrix, xi summed)\n\n", form.name, cores);
+    printf ("| K | steps each | N | loop, 1 thread | loop, all cores | one call, 1 thread | one call, all cores | ");
+    printf ("one call ÷ loop, 1 thread (goal ≥ 1.2) | one call, all cores ÷ loop (goal) |\n");
+    printf ("|---|---|---|---|---|---|---|---|---|\n");
+    for r = 1:rows (sizes)
+      [K, L, N, goal] = num2cell (sizes(r, :)){:};
+      T = L * N;
+      rand ("state", 250 + r);
+      prior = rand (1, K); prior /= sum (prior);
+      A = rand (K, K); A ./= sum (A, 2);
+      e = rand (K, T);
+      lengths = repmat (L, 1, N);
+      one_call = @() one_e_step (prior, A, e, K, T, lengths);
+      loop = @() loop_e_step (prior, A, e, K, lengths);
+      [c_one, g_one, x_one] = one_call ();
+      [c_loop, g_loop, x_loop] = loop ();
+      check (isequal (c_one, c_loop) && isequal (g_one, g_loop), "the one call's scales and gamma are the loop's");
+      check (max (abs (x_one(:) - x_loop(:))) <= 1e-12 * max (abs (x_loop(:))), "the totals agree to rounding");
+      times = Inf (1, 4);
+      for round_ = 1:7
+        for k = 1:4
+          setenv ("TILESWEEP_THREADS", merge (mod (k, 2) == 1, "1", sprintf ("%d", cores)));
+          call = merge (k <= 2, {loop}, {one_call}){1};
+          start = tic ();
+          call ();
+          times(k) = min (times(k), toc (start));
+        end
+      end
+      % The K = 64 row's goal is against the loop on all cores, the others' against the faster loop.
+      against = merge (K == 64, times(2), min (times(1:2)));
+      printf ("| %d | %d | %d | %s | %s | %s | %s | %.2f | %.2f (≥ %d on 8 cores) |\n", K, L, N, ms (times(1)), ...
+              ms (times(2)), ms (times(3)), ms (times(4)), times(1) / times(3), against / times(4), goal);
+    end
+    rmpath (form.dir);
+  end
+  if (isempty (saved_threads))
+    unsetenv ("TILESWEEP_THREADS");
+  else
+    setenv ("TILESWEEP_THREADS", saved_threads);
+  end
+end
+
+function [c, g, x] = one_e_step (prior, A, e, K, T, lengths)
+  [~, c, ~, ~, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum", "lengths", lengths);
+end
+
+function [c, g, x] = loop_e_step (prior, A, e, K, lengths)
+  T = sum (lengths);
+  c = zeros (1, T); g = zeros (K, T); x = zeros (K, K);
+  first = 1;
+  for n = 1:numel (lengths)
+    last = first + lengths(n) - 1;
+    [~, c(first:last), ~, ~, g(:, first:last), xi] = chainsweep (prior, A, e(:, first:last), K, lengths(n), "xi", "sum");
+    x += xi;
+    first = last + 1;
+  end
+end
+
+function text = ms (seconds)
+  text = sprintf ("%.2f ms", 1e3 * seconds);
+end
+
+function check (condition, what)
+  if (! condition)
+    error ("sequence_rows: %s", what);
+  end
+end
