@@ -6,6 +6,7 @@
 // and rounds of interrupted calls do not grow the process.
 #include "host_call.h"
 #include "random_model.h"
+#include "threads_alive.h"
 #include "threads_variable.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <dirent.h>
-#endif
-
 using namespace tilesweep;
 
 namespace {
@@ -33,27 +30,6 @@ const Plugin &chainsweep()
 }
 
 #ifdef __linux__
-int threadsAlive()
-{
-    int threads = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks))
-        threads += entry->d_name[0] != '.';
-    closedir(tasks);
-    return threads;
-}
-
-// A joined thread can stay listed for a moment after it has finished.
-int threadsAliveOnceSettled(int atMost)
-{
-    int threads = threadsAlive();
-    for (int wait = 0; wait < 100 && threads > atMost; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        threads = threadsAlive();
-    }
-    return threads;
-}
-
 int64_t residentKilobytes()
 {
     std::ifstream status("/proc/self/status");

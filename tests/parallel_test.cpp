@@ -3,6 +3,7 @@
 // another part's progress and their stop, no thread left behind, and teams
 // made smaller when threads cannot be started.
 #include "parallel.h"
+#include "threads_alive.h"
 #include "threads_variable.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -207,30 +207,6 @@ TEST(ParallelRun, TeamShrinksToTheThreadsThatCouldStart)
     }
     allowThreadStarts(1000);
 }
-
-#ifdef __linux__
-int threadsAlive()
-{
-    int threads = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks))
-        threads += entry->d_name[0] != '.';
-    closedir(tasks);
-    return threads;
-}
-
-// A joined thread can stay listed for a moment after it has finished; one
-// kept alive (in a pool, say) stays.
-int threadsAliveOnceSettled(int atMost)
-{
-    int threads = threadsAlive();
-    for (int wait = 0; wait < 100 && threads > atMost; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        threads = threadsAlive();
-    }
-    return threads;
-}
-#endif
 
 struct SlowParts {
     std::vector<std::atomic<int>> finished = std::vector<std::atomic<int>>(8);

@@ -8,6 +8,7 @@
 #include "parallel.h"
 #include "mex.h"
 #include "refuse.h"
+#include "stored_number.h"
 #include "text_input.h"
 
 #include <math.h>
@@ -106,25 +107,6 @@ static Options readOptions(int count, const mxArray *const options[])
     return read;
 }
 
-/* Element k of a real numeric array, as a double. */
-static double numberAt(const mxArray *input, size_t k)
-{
-    const void *data = mxGetData(input);
-    switch (mxGetClassID(input)) {
-    case mxDOUBLE_CLASS: return ((const double *)data)[k];
-    case mxSINGLE_CLASS: return ((const float *)data)[k];
-    case mxINT8_CLASS: return ((const int8_t *)data)[k];
-    case mxUINT8_CLASS: return ((const uint8_t *)data)[k];
-    case mxINT16_CLASS: return ((const int16_t *)data)[k];
-    case mxUINT16_CLASS: return ((const uint16_t *)data)[k];
-    case mxINT32_CLASS: return ((const int32_t *)data)[k];
-    case mxUINT32_CLASS: return ((const uint32_t *)data)[k];
-    case mxINT64_CLASS: return (double)((const int64_t *)data)[k];
-    case mxUINT64_CLASS: return (double)((const uint64_t *)data)[k];
-    default: return NAN;
-    }
-}
-
 /* The sequences of a call: one of T steps, or those "lengths" gives. */
 typedef struct {
     int32_t count;          /* N */
@@ -147,10 +129,15 @@ static Sequences readLengths(const Options *options, int32_t T)
     size_t count = mxGetNumberOfElements(input);
     if (count == 0)
         refuse("chainsweep:lengths", "\"lengths\" (input %d) is empty: give the length of each sequence", position);
+    /* Each length is at least 1: more lengths than steps cannot sum to T. */
+    if (count > (size_t)T)
+        refuse("chainsweep:lengths", "\"lengths\" holds %llu values, more than T = %d steps can hold",
+               (unsigned long long)count, T);
     int32_t *lengths = mxMalloc(count * sizeof *lengths);
+    const void *data = mxGetData(input);
     int64_t total = 0;
     for (size_t n = 0; n < count; ++n) {
-        double value = numberAt(input, n);
+        double value = storedNumber(data, classId, (int64_t)n);
         if (!(value >= 1 && value <= T && value == trunc(value))) {
             char shown[32];
             if (isnan(value))

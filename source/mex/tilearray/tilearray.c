@@ -7,6 +7,7 @@
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
+#include "stored_number.h"
 
 #include <stdio.h>
 
@@ -56,23 +57,6 @@ static int32_t boundedCountTotal(size_t total)
     return (int32_t)total;
 }
 
-static double storedValue(const void *data, mxClassID classId, int32_t k)
-{
-    switch (classId) {
-    case mxDOUBLE_CLASS: return ((const double *)data)[k];
-    case mxSINGLE_CLASS: return ((const float *)data)[k];
-    case mxINT8_CLASS: return ((const int8_t *)data)[k];
-    case mxUINT8_CLASS: return ((const uint8_t *)data)[k];
-    case mxINT16_CLASS: return ((const int16_t *)data)[k];
-    case mxUINT16_CLASS: return ((const uint16_t *)data)[k];
-    case mxINT32_CLASS: return ((const int32_t *)data)[k];
-    case mxUINT32_CLASS: return ((const uint32_t *)data)[k];
-    case mxINT64_CLASS: return (double)((const int64_t *)data)[k];
-    case mxUINT64_CLASS: return (double)((const uint64_t *)data)[k];
-    default: return ((const uint8_t *)data)[k] != 0; /* logical: one byte, non-zero for true */
-    }
-}
-
 /* counts[k] for the first howMany stored real values of input, each truncated
  * toward zero; a negative count is taken as 0, an empty extent. */
 static void readCounts(const mxArray *input, int32_t howMany, int32_t *counts)
@@ -80,7 +64,7 @@ static void readCounts(const mxArray *input, int32_t howMany, int32_t *counts)
     mxClassID classId = mxGetClassID(input);
     const void *data = classId == mxDOUBLE_CLASS ? (const void *)mxGetPr(input) : mxGetData(input);
     for (int32_t k = 0; k < howMany; ++k) {
-        double value = storedValue(data, classId, k);
+        double value = storedNumber(data, classId, k);
         /* Exactly the values whose truncation fits in 32 bits; NaN fails both tests. */
         if (!(value > -2147483649.0 && value < 2147483648.0))
             refuse("tilearray:counts", "counts must be finite and within the 32-bit integer range");
