@@ -12,9 +12,11 @@
  * outward: the other threads, and the groups' threads when their pass is
  * done, take runs of steps in that order. A call of several sequences gives
  * each thread whole sequences in turn, with no wait between them. xi summed
- * over the steps needs every step's sum of products first; the team then
- * shares out xi's entries, each of which walks the steps of every sequence
- * in order. Every sum is the one a single thread forms, so the results are
+ * over the steps needs every step's sum of products first; the team of one
+ * sequence then shares out xi's entries, each of which walks the steps in
+ * order, while a team of sequences adds each done sequence's steps to every
+ * entry, in sequence order, on one thread at a time behind the others'
+ * passes. Every sum is the one a single thread forms, so the results are
  * the same for every thread count.
  *
  * Every thread polls the interrupt about every millisecond of its work; the
@@ -261,8 +263,48 @@ static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1,
 typedef struct {
     Run *run;
     const double *starts; /* sequence n's first column, and T after the last */
+    atomic_int *done;     /* with xi summed: sequence n's passes and steps' sums are made */
     atomic_int nextSequence;
+    /* With xi summed, the one thread at a time that adds the done sequences'
+     * steps to xi, in sequence order, and the first sequence not yet added
+     * (read and written only under it). */
+    _Alignas(128) atomic_int summing;
+    int32_t summedThrough;
 } SequenceTeam;
+
+/* The flags take no more room than the plan gives them. */
+_Static_assert(sizeof(atomic_int) <= sizeof(int32_t), "a sequence's flag takes four bytes");
+
+/* Sequence n is done: it, and any done sequences after it, join xi's sums in
+ * sequence order, on whichever thread finds the sums free, while the other
+ * threads go on with later sequences' passes. The thread that adds re-reads
+ * the next flag after letting go, so a sequence that was marked done while
+ * it held the sums is not left out (both sides seq_cst: the mark before the
+ * try, the release before the re-read). Returns 1 when stopped. */
+static int sequenceDone(SequenceTeam *team, int32_t n, Checks *checks)
+{
+    Run *run = team->run;
+    const ForwardBackwardPlan *p = run->plan;
+    int64_t entries = (int64_t)p->K * p->K;
+    atomic_store(&team->done[n], 1);
+    for (;;) {
+        int expected = 0;
+        if (!atomic_compare_exchange_strong(&team->summing, &expected, 1))
+            return 0;
+        int32_t m = team->summedThrough;
+        while (m < p->sequences && atomic_load(&team->done[m])) {
+            if (summedOverSequence(run, m, (int32_t)team->starts[m], p->lengths[m], 0, entries, checks)) {
+                atomic_store(&team->summing, 0);
+                return 1;
+            }
+            ++m;
+        }
+        team->summedThrough = m;
+        atomic_store(&team->summing, 0);
+        if (m >= p->sequences || !atomic_load(&team->done[m]))
+            return 0;
+    }
+}
 
 static void runSequencePart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
 {
@@ -285,17 +327,9 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
          * join xi's sums while its columns are still in the cache. */
         if (parts == 1 && summedXi && summedOverSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, &checks))
             break;
+        if (parts > 1 && summedXi && sequenceDone(team, n, &checks))
+            break;
     }
-    if (!summedXi || parts == 1)
-        return;
-    /* Every step's sum is made: xi's entries are shared out. Every part
-     * reaches the barrier, stopped or not. */
-    parallelBarrier(parallelTeam);
-    if (atomic_load_explicit(&run->stop, memory_order_relaxed))
-        return;
-    int32_t entries = p->K * p->K;
-    summedEntries(run, team->starts, parallelPartStart(entries, part, parts), parallelPartStart(entries, part + 1, parts),
-                  &checks);
 }
 
 /* ---- The team of one sequence ---- */
@@ -678,7 +712,12 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
         SequenceTeam team;
         team.run = &run;
         team.starts = starts;
+        team.done = plan->doneAt >= 0 ? (atomic_int *)(run.base + plan->doneAt) : NULL;
+        for (int32_t n = 0; team.done && n < plan->sequences; ++n)
+            atomic_init(&team.done[n], 0);
         atomic_init(&team.nextSequence, 0);
+        atomic_init(&team.summing, 0);
+        team.summedThrough = 0;
         parallelRun(runSequencePart, &team, plan->team.parts);
         return atomic_load(&run.stop) != 0;
     }
