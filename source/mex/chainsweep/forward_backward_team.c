@@ -260,50 +260,82 @@ static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1,
 
 /* Thread part of a team that takes whole sequences in turn; then, with xi
  * summed, its share of xi's entries once every sequence is done. */
+/* With many states one thread cannot add every entry as fast as the others
+ * make sequences: the entries are split into up to this many blocks of
+ * whole lines, at least SUMMED_ENTRIES_PER_BLOCK each, each block added by
+ * one thread at a time. */
+enum { SUMMED_BLOCKS = 4, SUMMED_ENTRIES_PER_BLOCK = 1024 };
+
+/* A block of xi's summed entries: the one thread at a time that adds the
+ * done sequences' steps to it, in sequence order, and the first sequence
+ * not yet added (read and written only under it). */
+typedef struct {
+    _Alignas(128) atomic_int summing;
+    int32_t summedThrough;
+} SummedBlock;
+
 typedef struct {
     Run *run;
     const double *starts; /* sequence n's first column, and T after the last */
     atomic_int *done;     /* with xi summed: sequence n's passes and steps' sums are made */
     atomic_int nextSequence;
-    /* With xi summed, the one thread at a time that adds the done sequences'
-     * steps to xi, in sequence order, and the first sequence not yet added
-     * (read and written only under it). */
-    _Alignas(128) atomic_int summing;
-    int32_t summedThrough;
+    int32_t blocks;
+    SummedBlock block[SUMMED_BLOCKS];
 } SequenceTeam;
 
 /* The flags take no more room than the plan gives them. */
 _Static_assert(sizeof(atomic_int) <= sizeof(int32_t), "a sequence's flag takes four bytes");
 
-/* Sequence n is done: it, and any done sequences after it, join xi's sums in
- * sequence order, on whichever thread finds the sums free, while the other
- * threads go on with later sequences' passes. The thread that adds re-reads
- * the next flag after letting go, so a sequence that was marked done while
- * it held the sums is not left out (both sides seq_cst: the mark before the
- * try, the release before the re-read). Returns 1 when stopped. */
-static int sequenceDone(SequenceTeam *team, int32_t n, Checks *checks)
+/* The first entry of block g of the summed entries, on a whole line. */
+static int64_t summedBlockStart(const SequenceTeam *team, int32_t g)
+{
+    int64_t entries = (int64_t)team->run->plan->K * team->run->plan->K;
+    int64_t lines = (entries + LINE_DOUBLES - 1) / LINE_DOUBLES;
+    int64_t start = LINE_DOUBLES * (lines * g / team->blocks);
+    return start < entries ? start : entries;
+}
+
+/* Adds the done sequences, from the first not yet added, to block g, when no
+ * other thread holds it. The thread that adds re-reads the next flag after
+ * letting go, so a sequence marked done while it held the block is not left
+ * out (both sides seq_cst: the mark before the try, the release before the
+ * re-read). Returns 1 when stopped. */
+static int addDoneSequences(SequenceTeam *team, int32_t g, Checks *checks)
 {
     Run *run = team->run;
     const ForwardBackwardPlan *p = run->plan;
-    int64_t entries = (int64_t)p->K * p->K;
-    atomic_store(&team->done[n], 1);
+    SummedBlock *block = &team->block[g];
+    int64_t k0 = summedBlockStart(team, g), k1 = summedBlockStart(team, g + 1);
     for (;;) {
         int expected = 0;
-        if (!atomic_compare_exchange_strong(&team->summing, &expected, 1))
+        if (!atomic_compare_exchange_strong(&block->summing, &expected, 1))
             return 0;
-        int32_t m = team->summedThrough;
+        int32_t m = block->summedThrough;
         while (m < p->sequences && atomic_load(&team->done[m])) {
-            if (summedOverSequence(run, m, (int32_t)team->starts[m], p->lengths[m], 0, entries, checks)) {
-                atomic_store(&team->summing, 0);
+            if (summedOverSequence(run, m, (int32_t)team->starts[m], p->lengths[m], k0, k1, checks)) {
+                atomic_store(&block->summing, 0);
                 return 1;
             }
             ++m;
         }
-        team->summedThrough = m;
-        atomic_store(&team->summing, 0);
+        block->summedThrough = m;
+        atomic_store(&block->summing, 0);
         if (m >= p->sequences || !atomic_load(&team->done[m]))
             return 0;
     }
+}
+
+/* Sequence n is done: it, and any done sequences after it, join xi's sums in
+ * sequence order, each block of entries on whichever thread finds it free,
+ * while the other threads go on with later sequences' passes. Returns 1
+ * when stopped. */
+static int sequenceDone(SequenceTeam *team, int32_t n, int32_t part, Checks *checks)
+{
+    atomic_store(&team->done[n], 1);
+    for (int32_t q = 0; q < team->blocks; ++q)
+        if (addDoneSequences(team, (part + q) % team->blocks, checks))
+            return 1;
+    return 0;
 }
 
 static void runSequencePart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
@@ -327,7 +359,7 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
          * join xi's sums while its columns are still in the cache. */
         if (parts == 1 && summedXi && summedOverSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, &checks))
             break;
-        if (parts > 1 && summedXi && sequenceDone(team, n, &checks))
+        if (parts > 1 && summedXi && sequenceDone(team, n, part, &checks))
             break;
     }
 }
@@ -716,8 +748,12 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
         for (int32_t n = 0; team.done && n < plan->sequences; ++n)
             atomic_init(&team.done[n], 0);
         atomic_init(&team.nextSequence, 0);
-        atomic_init(&team.summing, 0);
-        team.summedThrough = 0;
+        int64_t blocks = (int64_t)plan->K * plan->K / SUMMED_ENTRIES_PER_BLOCK;
+        team.blocks = blocks < 1 ? 1 : blocks > SUMMED_BLOCKS ? SUMMED_BLOCKS : (int32_t)blocks;
+        for (int32_t g = 0; g < SUMMED_BLOCKS; ++g) {
+            atomic_init(&team.block[g].summing, 0);
+            team.block[g].summedThrough = 0;
+        }
         parallelRun(runSequencePart, &team, plan->team.parts);
         return atomic_load(&run.stop) != 0;
     }
