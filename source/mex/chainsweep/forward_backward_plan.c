@@ -304,10 +304,10 @@ static int64_t rowsCopyDoubles(const ForwardBackwardPlan *p)
 /* The workspace: a line's room to start on a whole line (the host's block is
  * aligned to doubles, not lines), the steps' sums, the threads' regions (as
  * many as there is room for, whatever the thread count), the copy by rows,
- * and the sequences' first columns. */
+ * the sequences' first columns and, with xi summed, their flags. */
 static void layOutWork(ForwardBackwardPlan *p)
 {
-    p->pairSumsAt = p->regionsAt = p->rowsCopyAt = p->startsAt = -1;
+    p->pairSumsAt = p->regionsAt = p->rowsCopyAt = p->startsAt = p->doneAt = -1;
     p->aloneDoubles = p->teamDoubles = p->workDoubles = 0;
     if (p->K <= 0)
         return;
@@ -335,6 +335,10 @@ static void layOutWork(ForwardBackwardPlan *p)
     if (p->sequences > 1) {
         p->startsAt = at;
         at += forwardBackwardWholeLines((int64_t)p->sequences + 1);
+        if (wantsXiSum(p)) {
+            p->doneAt = at;
+            at += forwardBackwardWholeLines(((int64_t)p->sequences + 1) / 2);
+        }
     }
     p->workDoubles = LINE_DOUBLES + at;
 }

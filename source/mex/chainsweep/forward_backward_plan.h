@@ -70,6 +70,7 @@ typedef struct {
     int64_t regionsAt, aloneDoubles, teamDoubles;
     int64_t rowsCopyAt; /* one matrix for every move, its rows laid out as columns */
     int64_t startsAt;   /* with several sequences, the first column of each and T after the last */
+    int64_t doneAt;     /* with several sequences and xi summed, a flag for each: its passes are done */
     int64_t workDoubles;
 } ForwardBackwardPlan;
 
@@ -87,7 +88,7 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request);
  * results' size, or 4 MiB, beyond them: the team is as large as its room
  * allows. A copy of one matrix for every move may come on top, within the
  * same share, and with several sequences N + 1 doubles for where each
- * starts. The workspace need not be cleared. */
+ * starts (and, with xi summed, N flags for which are done). The workspace need not be cleared. */
 int64_t forwardBackwardWorkDoubles(const ForwardBackwardPlan *plan);
 
 /* Runs the plan: prior (K, or K*N), transition (as the layout says, rows as

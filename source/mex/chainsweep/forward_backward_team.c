@@ -12,9 +12,11 @@
  * outward: the other threads, and the groups' threads when their pass is
  * done, take runs of steps in that order. A call of several sequences gives
  * each thread whole sequences in turn, with no wait between them. xi summed
- * over the steps needs every step's sum of products first; the team then
- * shares out xi's entries, each of which walks the steps of every sequence
- * in order. Every sum is the one a single thread forms, so the results are
+ * over the steps needs every step's sum of products first; the team of one
+ * sequence then shares out xi's entries, each of which walks the steps in
+ * order, while a team of sequences adds each done sequence's steps to every
+ * entry, in sequence order, on one thread at a time behind the others'
+ * passes. Every sum is the one a single thread forms, so the results are
  * the same for every thread count.
  *
  * Every thread polls the interrupt about every millisecond of its work; the
@@ -258,11 +260,83 @@ static int summedEntries(Run *run, const double *starts, int64_t k0, int64_t k1,
 
 /* Thread part of a team that takes whole sequences in turn; then, with xi
  * summed, its share of xi's entries once every sequence is done. */
+/* With many states one thread cannot add every entry as fast as the others
+ * make sequences: the entries are split into up to this many blocks of
+ * whole lines, at least SUMMED_ENTRIES_PER_BLOCK each, each block added by
+ * one thread at a time. */
+enum { SUMMED_BLOCKS = 4, SUMMED_ENTRIES_PER_BLOCK = 1024 };
+
+/* A block of xi's summed entries: the one thread at a time that adds the
+ * done sequences' steps to it, in sequence order, and the first sequence
+ * not yet added (read and written only under it). */
+typedef struct {
+    _Alignas(128) atomic_int summing;
+    int32_t summedThrough;
+} SummedBlock;
+
 typedef struct {
     Run *run;
     const double *starts; /* sequence n's first column, and T after the last */
+    atomic_int *done;     /* with xi summed: sequence n's passes and steps' sums are made */
     atomic_int nextSequence;
+    int32_t blocks;
+    SummedBlock block[SUMMED_BLOCKS];
 } SequenceTeam;
+
+/* The flags take no more room than the plan gives them. */
+_Static_assert(sizeof(atomic_int) <= sizeof(int32_t), "a sequence's flag takes four bytes");
+
+/* The first entry of block g of the summed entries, on a whole line. */
+static int64_t summedBlockStart(const SequenceTeam *team, int32_t g)
+{
+    int64_t entries = (int64_t)team->run->plan->K * team->run->plan->K;
+    int64_t lines = (entries + LINE_DOUBLES - 1) / LINE_DOUBLES;
+    int64_t start = LINE_DOUBLES * (lines * g / team->blocks);
+    return start < entries ? start : entries;
+}
+
+/* Adds the done sequences, from the first not yet added, to block g, when no
+ * other thread holds it. The thread that adds re-reads the next flag after
+ * letting go, so a sequence marked done while it held the block is not left
+ * out (both sides seq_cst: the mark before the try, the release before the
+ * re-read). Returns 1 when stopped. */
+static int addDoneSequences(SequenceTeam *team, int32_t g, Checks *checks)
+{
+    Run *run = team->run;
+    const ForwardBackwardPlan *p = run->plan;
+    SummedBlock *block = &team->block[g];
+    int64_t k0 = summedBlockStart(team, g), k1 = summedBlockStart(team, g + 1);
+    for (;;) {
+        int expected = 0;
+        if (!atomic_compare_exchange_strong(&block->summing, &expected, 1))
+            return 0;
+        int32_t m = block->summedThrough;
+        while (m < p->sequences && atomic_load(&team->done[m])) {
+            if (summedOverSequence(run, m, (int32_t)team->starts[m], p->lengths[m], k0, k1, checks)) {
+                atomic_store(&block->summing, 0);
+                return 1;
+            }
+            ++m;
+        }
+        block->summedThrough = m;
+        atomic_store(&block->summing, 0);
+        if (m >= p->sequences || !atomic_load(&team->done[m]))
+            return 0;
+    }
+}
+
+/* Sequence n is done: it, and any done sequences after it, join xi's sums in
+ * sequence order, each block of entries on whichever thread finds it free,
+ * while the other threads go on with later sequences' passes. Returns 1
+ * when stopped. */
+static int sequenceDone(SequenceTeam *team, int32_t n, int32_t part, Checks *checks)
+{
+    atomic_store(&team->done[n], 1);
+    for (int32_t q = 0; q < team->blocks; ++q)
+        if (addDoneSequences(team, (part + q) % team->blocks, checks))
+            return 1;
+    return 0;
+}
 
 static void runSequencePart(void *context, int32_t part, int32_t parts, ParallelTeam *parallelTeam)
 {
@@ -285,17 +359,9 @@ static void runSequencePart(void *context, int32_t part, int32_t parts, Parallel
          * join xi's sums while its columns are still in the cache. */
         if (parts == 1 && summedXi && summedOverSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, &checks))
             break;
+        if (parts > 1 && summedXi && sequenceDone(team, n, part, &checks))
+            break;
     }
-    if (!summedXi || parts == 1)
-        return;
-    /* Every step's sum is made: xi's entries are shared out. Every part
-     * reaches the barrier, stopped or not. */
-    parallelBarrier(parallelTeam);
-    if (atomic_load_explicit(&run->stop, memory_order_relaxed))
-        return;
-    int32_t entries = p->K * p->K;
-    summedEntries(run, team->starts, parallelPartStart(entries, part, parts), parallelPartStart(entries, part + 1, parts),
-                  &checks);
 }
 
 /* ---- The team of one sequence ---- */
@@ -678,7 +744,16 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
         SequenceTeam team;
         team.run = &run;
         team.starts = starts;
+        team.done = plan->doneAt >= 0 ? (atomic_int *)(run.base + plan->doneAt) : NULL;
+        for (int32_t n = 0; team.done && n < plan->sequences; ++n)
+            atomic_init(&team.done[n], 0);
         atomic_init(&team.nextSequence, 0);
+        int64_t blocks = (int64_t)plan->K * plan->K / SUMMED_ENTRIES_PER_BLOCK;
+        team.blocks = blocks < 1 ? 1 : blocks > SUMMED_BLOCKS ? SUMMED_BLOCKS : (int32_t)blocks;
+        for (int32_t g = 0; g < SUMMED_BLOCKS; ++g) {
+            atomic_init(&team.block[g].summing, 0);
+            team.block[g].summedThrough = 0;
+        }
         parallelRun(runSequencePart, &team, plan->team.parts);
         return atomic_load(&run.stop) != 0;
     }
