@@ -6,7 +6,7 @@
 // run times one thread and every core in turn, round after round; a run
 // gives the ratio of their medians, and the table the median ratio over the
 // runs with their range. Every ratio should be at least 0.95.
-// Usage: chainsweep_threads [runs [rounds]].
+// Usage: chainsweep_threads [runs [rounds [K [form: 0 two, 1 six, 2 fitting]]]].
 #include "forward_backward.h"
 #include "parallel.h"
 #include "random_model.h"
@@ -75,7 +75,7 @@ struct Call {
 int main(int argc, char **argv)
 {
     int runs = argc > 1 ? std::atoi(argv[1]) : 5, rounds = argc > 2 ? std::atoi(argv[2]) : 7;
-    int onlyK = argc > 3 ? std::atoi(argv[3]) : 0;
+    int onlyK = argc > 3 ? std::atoi(argv[3]) : 0, onlyForm = argc > 4 ? std::atoi(argv[4]) : -1;
     int32_t cores = parallelThreadCount();
     const char *forms[] = {"two results, a matrix per step", "six results, a matrix per step",
                            "fitting form: six, \"xi\", \"sum\", one matrix"};
@@ -85,11 +85,11 @@ int main(int argc, char **argv)
     std::printf("| form | K | T | one thread | threads | ratio |\n|---|---:|---:|---:|---:|---:|\n");
     for (int form = 0; form < 3; ++form)
         for (int K = 2; K <= 512; K *= 2) {
-            if (onlyK && K != onlyK)
+            if ((onlyK && K != onlyK) || (onlyForm >= 0 && form != onlyForm))
                 continue;
             for (int T : {100, 2000, 20000}) {
-                double matrices = form == 2 ? 1.0 : double(T - 1);
-                if (8.0 * (double(K) * K * matrices * (form == 1 ? 2 : 1) + 3.0 * K * T + 2.0 * T) > 1e9)
+                // The fitting form's model is drawn as the per-step one is.
+                if (8.0 * (double(K) * K * (T - 1) * (form == 1 ? 2 : 1) + 3.0 * K * T + 2.0 * T) > 1e9)
                     continue;
                 Call call(K, T, form);
                 std::vector<double> ratios, ones;
