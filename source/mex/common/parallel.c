@@ -33,6 +33,11 @@ typedef pthread_t TeamThread;
  * sleeps: a few microseconds, about as long as an uneven split of a short
  * step keeps the last part busy. */
 enum { barrierSpins = 1000 };
+/* Then how many times it gives its core away before it sleeps: a partner
+ * that was preempted, on a machine with more threads than cores, runs at
+ * once on the core given up, and the waiter carries on without the system
+ * call, and the partner's wake-up, that a sleep costs. */
+enum { barrierYields = 16 };
 
 struct ParallelTeam {
     ParallelTask task;
@@ -81,6 +86,18 @@ static void pauseBriefly(void)
     __builtin_ia32_pause();
 #endif
 }
+
+#ifdef _WIN32
+static void yieldCore(void)
+{
+    SwitchToThread();
+}
+#else
+static void yieldCore(void)
+{
+    sched_yield();
+}
+#endif
 
 #ifdef _WIN32
 
@@ -298,6 +315,11 @@ static void awaitRoundEnd(ParallelTeam *team, unsigned round)
             return;
         pauseBriefly();
     }
+    for (int yield = 0; yield < barrierYields; ++yield) {
+        if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
+            return;
+        yieldCore();
+    }
     lockTeam(team);
     atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
     while (atomic_load_explicit(&team->roundsEnded, memory_order_seq_cst) == round)
@@ -409,6 +431,13 @@ int parallelAwait(ParallelTeam *team, ParallelProgress *progress, int32_t target
         if (stopped(stop))
             return 0;
         pauseBriefly();
+    }
+    for (int yield = 0; yield < barrierYields; ++yield) {
+        if (atomic_load_explicit(&progress->value, memory_order_acquire) >= target)
+            return 1;
+        if (stopped(stop))
+            return 0;
+        yieldCore();
     }
     lockTeam(team);
     int reached;

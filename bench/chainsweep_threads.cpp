@@ -1,0 +1,121 @@
+// chainsweep's thread table on the engine, planned and run as the entry point
+// does for each call: for K in 2, 4, ..., 512 and T in 100, 2000, 20000
+// (leaving out sizes whose transitions and results pass 1 GB), a matrix for
+// each step with two results (alpha and its scales) and six (xi for every
+// step), and the fitting form (one matrix, six results with xi summed). Each
+// run times one thread and every core in turn, round after round; a run
+// gives the ratio of their medians, and the table the median ratio over the
+// runs with their range. Every ratio should be at least 0.95.
+// Usage: chainsweep_threads [runs [rounds [K [form: 0 two, 1 six, 2 fitting]]]].
+#include "forward_backward.h"
+#include "parallel.h"
+#include "random_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace tilesweep;
+
+namespace {
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Call {
+    Model model;
+    TransitionLayout layout;
+    std::vector<double> alpha, c, beta, d, gamma, xi, work;
+    ForwardBackwardResults results;
+
+    Call(int K, int T, int form)
+        : model(form == 2 ? randomFixedModel(K, T, 27) : randomModel(K, T, 27)),
+          layout(form == 2 ? TRANSITION_FIXED : TRANSITION_PER_STEP), alpha(size_t(K) * T), c(T)
+    {
+        results = {0, alpha.data(), c.data(), nullptr, nullptr, nullptr, nullptr};
+        if (form > 0) {
+            beta.resize(size_t(K) * T);
+            d.resize(T);
+            gamma.resize(size_t(K) * T);
+            xi.resize(form == 2 ? size_t(K) * K : size_t(K) * K * (T - 1));
+            results = {WANT_BETA | WANT_GAMMA | WANT_XI | (form == 2 ? WANT_XI_SUM : 0u), alpha.data(), c.data(),
+                       beta.data(), d.data(), gamma.data(), xi.data()};
+        }
+    }
+    void run(int32_t threads)
+    {
+        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+        size_t doubles = size_t(forwardBackwardWorkDoubles(&plan));
+        if (work.size() < doubles)
+            work.assign(doubles, 0.0);
+        forwardBackwardRun(&plan, model.prior.data(), model.transition.data(), model.emission.data(), &results,
+                           work.data(), nullptr);
+    }
+    int32_t planned(int32_t threads) const
+    {
+        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads};
+        return forwardBackwardPlan(&request).team.parts;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 5, rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    int onlyK = argc > 3 ? std::atoi(argv[3]) : 0, onlyForm = argc > 4 ? std::atoi(argv[4]) : -1;
+    int32_t cores = parallelThreadCount();
+    const char *forms[] = {"two results, a matrix per step", "six results, a matrix per step",
+                           "fitting form: six, \"xi\", \"sum\", one matrix"};
+    std::printf("\nchainsweep on the engine, all cores (%d) ÷ one thread: one thread's time ÷ all cores' time, "
+                "median over %d runs of %d rounds (range); threads the plan takes\n\n",
+                cores, runs, rounds);
+    std::printf("| form | K | T | one thread | threads | ratio |\n|---|---:|---:|---:|---:|---:|\n");
+    for (int form = 0; form < 3; ++form)
+        for (int K = 2; K <= 512; K *= 2) {
+            if ((onlyK && K != onlyK) || (onlyForm >= 0 && form != onlyForm))
+                continue;
+            for (int T : {100, 2000, 20000}) {
+                // The fitting form's model is drawn as the per-step one is.
+                if (8.0 * (double(K) * K * (T - 1) * (form == 1 ? 2 : 1) + 3.0 * K * T + 2.0 * T) > 1e9)
+                    continue;
+                Call call(K, T, form);
+                std::vector<double> ratios, ones;
+                for (int r = 0; r < runs; ++r) {
+                    std::vector<double> one, all;
+                    call.run(1);
+                    call.run(cores);
+                    for (int k = 0; k < rounds; ++k) {
+                        double t0 = seconds();
+                        call.run(1);
+                        double t1 = seconds();
+                        call.run(cores);
+                        double t2 = seconds();
+                        one.push_back(t1 - t0);
+                        all.push_back(t2 - t1);
+                    }
+                    ratios.push_back(median(one) / median(all));
+                    ones.push_back(median(one));
+                }
+                double lo = *std::min_element(ratios.begin(), ratios.end());
+                double hi = *std::max_element(ratios.begin(), ratios.end());
+                std::printf("| %s | %d | %d | %.3f ms | %d | %.2f (%.2f–%.2f)%s |\n", forms[form], K, T,
+                            1e3 * median(ones), call.planned(cores), median(ratios), lo, hi,
+                            median(ratios) < 0.95 ? " **below**" : "");
+                std::fflush(stdout);
+            }
+        }
+    return 0;
+}
