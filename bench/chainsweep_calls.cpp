@@ -62,7 +62,7 @@ void registerCall(int K, int T, int nlhs)
     withRepetitions(benchmark::RegisterBenchmark(row.c_str(), [owner, K, T, nlhs](benchmark::State &state) {
         ChainsweepCall &call =
             currentFixture<ChainsweepCall>(owner, [K, T] { return std::make_unique<ChainsweepCall>(K, T); });
-        MexhostCallOptions belowXi{0, call.xiBytes - 1, nullptr, 0};
+        MexhostCallOptions belowXi{0, call.xiBytes - 1, nullptr, 0, 0};
         state.counters["withoutXiSizedBlock"] = call.run(nlhs, &belowXi) == MEXHOST_RETURNED;
         for (auto _ : state) {
             if (call.run(nlhs) != MEXHOST_RETURNED)

@@ -49,7 +49,7 @@ struct Call {
             d.resize(T);
             gamma.resize(size_t(K) * T);
             xi.resize(form == 2 ? size_t(K) * K : size_t(K) * K * (T - 1));
-            results = {WANT_BETA | WANT_GAMMA | WANT_XI | (form == 2 ? WANT_XI_SUM : 0u), alpha.data(), c.data(),
+            results = {WANT_BETA | WANT_GAMMA | WANT_XI | (form == 2 ? uint32_t(WANT_XI_SUM) : 0u), alpha.data(), c.data(),
                        beta.data(), d.data(), gamma.data(), xi.data()};
         }
     }
