@@ -16,6 +16,7 @@
 #include "parallel.h"
 #include "plain_fitting_loop.h"
 #include "random_model.h"
+#include "wall_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,18 +33,6 @@
 using namespace tilesweep;
 
 namespace {
-
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // Time-stamp counter ticks per second, over a tenth of a second.
 double ticksPerSecond()

@@ -10,6 +10,7 @@
 #include "forward_backward.h"
 #include "parallel.h"
 #include "random_model.h"
+#include "wall_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +21,6 @@
 using namespace tilesweep;
 
 namespace {
-
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 struct Call {
     Model model;
