@@ -10,7 +10,6 @@
 %   against an m-file forward pass (examples/reference/forward_pass_plain.m).
 % Each time is the fastest of several rounds that take the two calls in turn.
 function fitting_rows (forms)
-  warning ("off", "Octave:shadowed-function");   % examples/demo.m
   examples = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "examples");
   addpath (examples, fullfile (examples, "reference"));
   cores = nproc ();
