@@ -64,15 +64,23 @@ static int32_t wholeCores(int64_t quota, int64_t period)
     return cores > INT32_MAX ? INT32_MAX : (int32_t)cores;
 }
 
+/* The file name in group into text; 0 when it cannot be read. */
+static int readGroupFile(const char *group, const char *name, char text[valueBytes])
+{
+    char path[pathBytes];
+    if (strlen(group) + 1 + strlen(name) + 1 > sizeof path)
+        return 0;
+    strcpy(path, group);
+    strcat(path, "/");
+    strcat(path, name);
+    return readSmallFile(path, text, valueBytes);
+}
+
 /* cgroup v2: "quota period", or "max period" for none. */
 static int32_t versionTwoCores(const char *group)
 {
-    char path[pathBytes], text[valueBytes];
-    if (strlen(group) + sizeof "/cpu.max" > sizeof path)
-        return 0;
-    strcpy(path, group);
-    strcat(path, "/cpu.max");
-    if (!readSmallFile(path, text, sizeof text))
+    char text[valueBytes];
+    if (!readGroupFile(group, "cpu.max", text))
         return 0;
     const char *at = text;
     int64_t quota = readCount(&at);
@@ -85,20 +93,14 @@ static int32_t versionTwoCores(const char *group)
 /* cgroup v1: the quota (-1 for none) and the period in files of their own. */
 static int32_t versionOneCores(const char *group)
 {
-    char path[pathBytes], text[valueBytes];
-    if (strlen(group) + sizeof "/cpu.cfs_period_us" > sizeof path)
-        return 0;
-    strcpy(path, group);
-    strcat(path, "/cpu.cfs_quota_us");
-    if (!readSmallFile(path, text, sizeof text))
+    char text[valueBytes];
+    if (!readGroupFile(group, "cpu.cfs_quota_us", text))
         return 0;
     const char *at = text;
     int64_t quota = readCount(&at);
     if (quota <= 0)
         return 0;
-    strcpy(path, group);
-    strcat(path, "/cpu.cfs_period_us");
-    if (!readSmallFile(path, text, sizeof text))
+    if (!readGroupFile(group, "cpu.cfs_period_us", text))
         return 0;
     at = text;
     return wholeCores(quota, readCount(&at));

@@ -99,6 +99,21 @@ static void yieldCore(void)
 }
 #endif
 
+/* One look's wait before a part sleeps: a pause for the first barrierSpins
+ * looks, then the core given away for barrierYields more. Returns 0 once
+ * both are spent, and the caller sleeps. */
+static int waitedBriefly(int32_t *looks)
+{
+    if (*looks < barrierSpins)
+        pauseBriefly();
+    else if (*looks < barrierSpins + barrierYields)
+        yieldCore();
+    else
+        return 0;
+    ++*looks;
+    return 1;
+}
+
 #ifdef _WIN32
 
 static int32_t availableCores(void)
@@ -310,15 +325,11 @@ static void endRound(ParallelTeam *team, unsigned round)
  * (an acquire load of the next round): spins briefly, then blocks. */
 static void awaitRoundEnd(ParallelTeam *team, unsigned round)
 {
-    for (int spin = 0; spin < barrierSpins; ++spin) {
+    for (int32_t looks = 0;;) {
         if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
             return;
-        pauseBriefly();
-    }
-    for (int yield = 0; yield < barrierYields; ++yield) {
-        if (atomic_load_explicit(&team->roundsEnded, memory_order_acquire) != round)
-            return;
-        yieldCore();
+        if (!waitedBriefly(&looks))
+            break;
     }
     lockTeam(team);
     atomic_fetch_add_explicit(&team->sleepers, 1, memory_order_seq_cst);
@@ -425,19 +436,13 @@ static int stopped(const atomic_int *stop)
 
 int parallelAwait(ParallelTeam *team, ParallelProgress *progress, int32_t target, const atomic_int *stop)
 {
-    for (int spin = 0; spin < barrierSpins; ++spin) {
+    for (int32_t looks = 0;;) {
         if (atomic_load_explicit(&progress->value, memory_order_acquire) >= target)
             return 1;
         if (stopped(stop))
             return 0;
-        pauseBriefly();
-    }
-    for (int yield = 0; yield < barrierYields; ++yield) {
-        if (atomic_load_explicit(&progress->value, memory_order_acquire) >= target)
-            return 1;
-        if (stopped(stop))
-            return 0;
-        yieldCore();
+        if (!waitedBriefly(&looks))
+            break;
     }
     lockTeam(team);
     int reached;
