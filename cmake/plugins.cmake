@@ -19,17 +19,17 @@ function(tilesweep_plugin_names variable)
   set(${variable} ${names} PARENT_SCOPE)
 endfunction()
 
-# tilesweep_arithmetic_flags(TARGET VARIABLE)
+# tilesweep_listed_flags(FILE TARGET VARIABLE)
 #
-# The flags of source/arithmetic_flags.txt for TARGET ("every", "x86-32"),
-# as a list.
-function(tilesweep_arithmetic_flags target variable)
-  set(flags_file ${PROJECT_SOURCE_DIR}/source/arithmetic_flags.txt)
+# The flags that source/FILE (arithmetic_flags.txt, build_flags.txt) gives
+# for TARGET ("every", "x86-32", "optimise", ...), as a list.
+function(tilesweep_listed_flags file target variable)
+  set(flags_file ${PROJECT_SOURCE_DIR}/source/${file})
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${flags_file})
   file(STRINGS ${flags_file} lines REGEX "^${target}:")
   list(LENGTH lines found)
   if(NOT found EQUAL 1)
-    message(FATAL_ERROR "source/arithmetic_flags.txt: expected one line for ${target}, found ${found}")
+    message(FATAL_ERROR "source/${file}: expected one line for ${target}, found ${found}")
   endif()
   string(REGEX REPLACE "^${target}:[ \t]*" "" flags "${lines}")
   separate_arguments(flags UNIX_COMMAND "${flags}")

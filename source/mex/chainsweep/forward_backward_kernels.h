@@ -128,11 +128,11 @@ typedef struct {
     void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
 } ForwardBackwardKernels;
 
-extern const ForwardBackwardKernels forwardBackwardSse2Kernels;
-#ifdef TILESWEEP_WIDE_VECTORS
-extern const ForwardBackwardKernels forwardBackwardAvx2Kernels;
-extern const ForwardBackwardKernels forwardBackwardAvx512Kernels;
-#endif
+/* The table of each variant of forward_backward_variants.h; only the
+ * baseline's where the build makes no other (vector_target.h). */
+#define FORWARD_BACKWARD_VARIANT_TABLE(name, text, bits, feature, table) extern const ForwardBackwardKernels table;
+FORWARD_BACKWARD_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_TABLE)
+#undef FORWARD_BACKWARD_VARIANT_TABLE
 
 /* ---- What the plan decides for the team (forward_backward_plan.c) ---- */
 

@@ -6,16 +6,7 @@
  * decided once, in forward_backward_plan.c. The order of every sum is that of
  * the recursion's definition; a wider vector only puts independent sums side
  * by side. */
-#include "forward_backward_kernels.h"
-
-#include "ordered_sum.h"
-
-#include <stddef.h>
-#include <string.h>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <emmintrin.h>
-#endif
+#include "forward_backward_passes_headers.h"
 
 /* Slice s of the transitions: sliceStride is K * K for one slice per move,
  * 0 for one matrix that serves every move. Offsets are formed in 64 bits:
