@@ -20,13 +20,40 @@ typedef CRITICAL_SECTION TeamLock;
 typedef CONDITION_VARIABLE TeamCondition;
 typedef HANDLE TeamThread;
 #else
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <link.h> /* dl_iterate_phdr */
+#endif
 typedef pthread_mutex_t TeamLock;
 typedef pthread_cond_t TeamCondition;
 typedef pthread_t TeamThread;
+#endif
+
+/* The stack of each worker, set here rather than left to the C library or
+ * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
+ * rule) and keeps the stacks of ended threads mapped for the next ones,
+ * Windows the reserve the executable names, so that what a call took of the
+ * address space grew with its threads. A worker's deepest path, a pass and
+ * its waits with the thread's own descriptor, was measured at under 22 kB
+ * optimised; unoptimised frames are larger. The sanitizers' frames are
+ * several times larger, and their runtimes run on the thread's stack too.
+ * glibc takes the static TLS of every loaded object from the same stack
+ * (30 kB in Octave), so that comes on top. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PARALLEL_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PARALLEL_SANITIZED_STACK 1
+#endif
+#endif
+#ifdef PARALLEL_SANITIZED_STACK
+enum { workerStackBytes = 1024 * 1024 };
+#else
+enum { workerStackBytes = 64 * 1024 };
 #endif
 
 /* How long a part spins at a barrier or on another's progress before it
@@ -212,7 +239,7 @@ static DWORD WINAPI workerEntry(LPVOID worker)
 
 static int startThread(TeamThread *thread, Worker *worker)
 {
-    *thread = CreateThread(NULL, 0, workerEntry, worker, 0, NULL);
+    *thread = CreateThread(NULL, workerStackBytes, workerEntry, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     return *thread != NULL;
 }
 
@@ -299,9 +326,43 @@ static void *workerEntry(void *worker)
     return NULL;
 }
 
+#ifdef __GLIBC__
+static int addStaticTls(struct dl_phdr_info *info, size_t size, void *total)
+{
+    (void)size;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_TLS)
+            *(size_t *)total += info->dlpi_phdr[i].p_memsz + info->dlpi_phdr[i].p_align;
+    return 0;
+}
+
+/* The TLS of every loaded object: at least what glibc sets aside for it
+ * on a new thread's stack. */
+static size_t staticTlsBytes(void)
+{
+    size_t total = 0;
+    dl_iterate_phdr(addStaticTls, &total);
+    return total;
+}
+#else
+static size_t staticTlsBytes(void)
+{
+    return 0;
+}
+#endif
+
 static int startThread(TeamThread *thread, Worker *worker)
 {
-    return pthread_create(thread, NULL, workerEntry, worker) == 0;
+    size_t stackBytes = (size_t)workerStackBytes + staticTlsBytes();
+    pthread_attr_t attributes;
+    if (stackBytes < (size_t)PTHREAD_STACK_MIN)
+        stackBytes = (size_t)PTHREAD_STACK_MIN;
+    if (pthread_attr_init(&attributes) != 0)
+        return 0;
+    int started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                  pthread_create(thread, &attributes, workerEntry, worker) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 static void joinThread(TeamThread thread)
