@@ -47,9 +47,19 @@ function built = make_tilesweep (outdir)
   common = fullfile (root, 'source', 'mex', 'common');
   common_sources = dir (fullfile (common, '*.c'));
   common_files = cellfun (@(file) fullfile (common, file), {common_sources.name}, 'UniformOutput', false);
-  flags = arithmetic_flags (root, 'every');
+  flags = listed_flags (root, 'arithmetic_flags.txt', 'every');
   if (any (strcmp (computer (), {'i686-pc-linux-gnu', 'i686-w64-mingw32', 'PCWIN', 'GLNX86'})))
-    flags = [flags, arithmetic_flags(root, 'x86-32')];
+    flags = [flags, listed_flags(root, 'arithmetic_flags.txt', 'x86-32')];
+  end
+  if (any (strcmp (computer (), {'x86_64-w64-mingw32', 'PCWIN64'})))
+    flags = [flags, listed_flags(root, 'build_flags.txt', 'windows-x86-64')];
+  end
+  % The optimisation level of the CMake build, after the host's own, which it
+  % overrides. The kernels of each instruction set need no flag: each such
+  % file sets its own target.
+  optimise = listed_flags (root, 'build_flags.txt', 'optimise');
+  if (in_octave)
+    restore = compile_flags_until_cleared (optimise); %#ok<NASGU>
   end
 
   names = plugin_list (root);
@@ -75,7 +85,7 @@ function built = make_tilesweep (outdir)
            '-DmexFunction=tilesweepPluginEntry', '-o', built{k});
     else
       built{k} = fullfile (outdir, [name '.' mexext()]);
-      compiler_flags = matlab_compiler_flags (root, flags);
+      compiler_flags = matlab_compiler_flags (root, flags, optimise);
       mex ('-compatibleArrayDims', '-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
            compiler_flags{:}, files{:});
     end
@@ -110,22 +120,36 @@ function entries = listed_lines (file)
   entries = entries(~ cellfun (@isempty, entries) & ~ strncmp (entries, '#', 1));
 end
 
-% The flags that source/arithmetic_flags.txt gives for target, one per cell.
-function flags = arithmetic_flags (root, target)
+% The flags that source/FILE (arithmetic_flags.txt, build_flags.txt) gives
+% for target, one per cell.
+function flags = listed_flags (root, file, target)
   flags = {};
-  for line = listed_lines (fullfile (root, 'source', 'arithmetic_flags.txt'))
+  for line = listed_lines (fullfile (root, 'source', file))
     if (strncmp (line{1}, [target ':'], numel (target) + 1))
       flags = regexp (strtrim (line{1}(numel (target) + 2:end)), '\s+', 'split');
     end
   end
   if (isempty (flags))
-    error ('make_tilesweep: source/arithmetic_flags.txt gives no flags for %s', target);
+    error ('make_tilesweep: source/%s gives no flags for %s', file, target);
   end
 end
 
-function options = matlab_compiler_flags (root, gcc_flags)
-  % The arithmetic flags in the form MATLAB's mex passes them to the C
-  % compiler it has selected: COMPFLAGS for MSVC, CFLAGS for GCC and MinGW.
+% Octave's mex (mkoctfile) takes its compiler flags from CFLAGS and CXXFLAGS
+% in the environment: its own with extra after them, until the returned
+% object is cleared, when they are as they were.
+function restore = compile_flags_until_cleared (extra)
+  names = {'CFLAGS', 'CXXFLAGS'};
+  before = cellfun (@getenv, names, 'UniformOutput', false);
+  for k = 1:numel (names)
+    setenv (names{k}, strjoin ([{strtrim(mkoctfile ('-p', names{k}))}, extra], ' '));
+  end
+  restore = onCleanup (@() cellfun (@setenv, names, before));
+end
+
+function options = matlab_compiler_flags (root, gcc_flags, optimise)
+  % The flags in the form MATLAB's mex passes them to the C compiler it has
+  % selected: COMPFLAGS and COPTIMFLAGS for MSVC, CFLAGS and COPTIMFLAGS for
+  % GCC and MinGW.
   compiler = mex.getCompilerConfigurations ('C', 'Selected');
   if (isempty (compiler))
     error ('make_tilesweep: mex has no C compiler selected: run mex -setup C');
@@ -134,13 +158,16 @@ function options = matlab_compiler_flags (root, gcc_flags)
     % MSVC rounds every operation to double under /fp:precise and forms a
     % fused multiply-add only when told to (/fp:contract, or /arch:AVX2 in
     % older releases), neither of which is given; 32-bit x86 asks for SSE2.
-    flags = arithmetic_flags (root, 'msvc');
+    % It cannot target wider vectors from inside a file, so its build has
+    % the baseline kernels alone.
+    flags = listed_flags (root, 'arithmetic_flags.txt', 'msvc');
     if (strcmp (computer (), 'PCWIN'))
-      flags = [flags, arithmetic_flags(root, 'msvc-x86-32')];
+      flags = [flags, listed_flags(root, 'arithmetic_flags.txt', 'msvc-x86-32')];
     end
-    options = {['COMPFLAGS=$COMPFLAGS ' strjoin(flags, ' ')]};
+    options = {['COMPFLAGS=$COMPFLAGS ' strjoin(flags, ' ')], ...
+               ['COPTIMFLAGS=$COPTIMFLAGS ' strjoin(listed_flags (root, 'build_flags.txt', 'msvc-optimise'), ' ')]};
   else
-    options = {['CFLAGS=$CFLAGS ' strjoin(gcc_flags, ' ')]};
+    options = {['CFLAGS=$CFLAGS ' strjoin(gcc_flags, ' ')], ['COPTIMFLAGS=$COPTIMFLAGS ' strjoin(optimise, ' ')]};
   end
 end
 

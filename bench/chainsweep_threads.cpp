@@ -45,7 +45,7 @@ struct Call {
     void run(int32_t threads)
     {
         ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
-                                       forwardBackwardChosenVariant()};
+                                       vectorVariantChosen()};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         size_t doubles = size_t(forwardBackwardWorkDoubles(&plan));
         if (work.size() < doubles)
@@ -56,7 +56,7 @@ struct Call {
     int32_t planned(int32_t threads) const
     {
         ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
-                                       forwardBackwardChosenVariant()};
+                                       vectorVariantChosen()};
         return forwardBackwardPlan(&request).team.parts;
     }
 };

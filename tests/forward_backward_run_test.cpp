@@ -58,7 +58,7 @@ Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const Forwar
                                    o.backwardScale.data(), o.gamma.data(), o.xi.data()};
     ForwardBackwardRequest request{in.K,           in.T, in.layout, wanted, (int32_t)N,
                                    in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads,
-                                   forwardBackwardChosenVariant()};
+                                   vectorVariantChosen()};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     o.parts = plan.team.parts;
@@ -298,7 +298,7 @@ TEST(ForwardBackwardRun, ManySequencesTakeTheSameWorkspaceAtEveryThreadCount)
     std::vector<int32_t> lengths(1000, 100);
     for (uint32_t wanted : {summedXi, everyResult}) {
         ForwardBackwardRequest one{64, 100000, TRANSITION_FIXED, wanted, 1000, lengths.data(), 0, 1,
-                                   forwardBackwardChosenVariant()};
+                                   vectorVariantChosen()};
         ForwardBackwardRequest many = one;
         many.threadLimit = 64;
         ForwardBackwardPlan onePlan = forwardBackwardPlan(&one), manyPlan = forwardBackwardPlan(&many);
@@ -347,18 +347,18 @@ TEST(ForwardBackwardRun, ThePlanDecidesHowTheCallRuns)
     for (const Row &row : rows) {
         ForwardBackwardRequest request{row.K, row.T, TRANSITION_PER_STEP, row.wanted, row.sequences,
                                        row.sequences > 1 ? lengths.data() : nullptr, 0, row.threads,
-                                       FORWARD_BACKWARD_SSE2};
+                                       VECTOR_SSE2};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         char text[512];
         int length = forwardBackwardPlanText(&plan, text, sizeof text);
         EXPECT_EQ(plan.strategy, row.strategy) << text;
-        EXPECT_EQ(plan.variant, FORWARD_BACKWARD_SSE2);
+        EXPECT_EQ(plan.variant, VECTOR_SSE2);
         EXPECT_LT(length, (int)sizeof text);
         EXPECT_EQ(std::string(text).rfind(row.text, 0), 0u) << text;
         EXPECT_NE(std::string(text).find("variant=sse2"), std::string::npos) << text;
     }
     // A text cut short still ends.
-    ForwardBackwardRequest request{4, 100, TRANSITION_PER_STEP, everyResult, 1, nullptr, 0, 1, FORWARD_BACKWARD_SSE2};
+    ForwardBackwardRequest request{4, 100, TRANSITION_PER_STEP, everyResult, 1, nullptr, 0, 1, VECTOR_SSE2};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     char shortText[9];
     EXPECT_GT(forwardBackwardPlanText(&plan, shortText, sizeof shortText), 8);

@@ -1,6 +1,6 @@
 % Ctrl-C during a long chainsweep call, as a user at the prompt gives it: a
 % second octave-cli, interactive and reading its statements one line at a
-% time, runs chainsweep (K = 2000, T = 2000, one matrix, "xi", "sum", six
+% time, runs chainsweep (K = 2000, T = 6000, one matrix, "xi", "sum", six
 % outputs) on one thread and then on every core, and a shell sends it SIGINT
 % about a second into each call. Each time the prompt must come back at once
 % (the next line runs; the call alone would take many seconds), with none of
@@ -14,13 +14,14 @@ plugins = fileparts (which ("chainsweep"));
 work = tempname ();
 mkdir (work);
 outputs = '{"a", "c", "b", "d", "g", "x"}';
-long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, 2000, 2000, "xi", "sum");';
+% Long enough on every core of a large machine to be still running a second in.
+long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, 2000, 6000, "xi", "sum");';
 % The next line after an interrupted one: when it ran, and whether any output was assigned.
 after = @(n) sprintf (['back(%d) = time (); assigned(%d) = any (cellfun (@(v) exist (v, "var"), %s));'], ...
                       n, n, outputs);
 lines = {
   sprintf('addpath ("%s"); addpath ("%s"); cd ("%s");', plugins, here, work)
-  'rand ("state", 27); prior = rand (1, 2000); prior /= sum (prior); A = rand (2000); A ./= sum (A, 2); e = rand (2000);'
+  'rand ("state", 27); prior = rand (1, 2000); prior /= sum (prior); A = rand (2000); A ./= sum (A, 2); e = rand (2000, 6000);'
   '[sp, sA, se] = random_model (200, 200); before = cell (1, 6); [before{:}] = chainsweep (sp, sA, se, 200, 200, "xi", "sum");'
   'threads = @() numel (glob ("/proc/self/task/*")); back = [0 0]; assigned = [true true]; threads_before = threads ();'
   ['setenv ("TILESWEEP_THREADS", "1"); fclose (fopen ("ready1", "w")); ' long_call]

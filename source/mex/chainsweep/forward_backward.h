@@ -6,6 +6,8 @@
 #ifndef TILESWEEP_FORWARD_BACKWARD_H
 #define TILESWEEP_FORWARD_BACKWARD_H
 
+#include "vector_variants.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -39,28 +41,10 @@ typedef struct {
     double *xi;
 } ForwardBackwardResults;
 
-/* The instruction sets the passes are compiled for. Every variant gives the
- * same bits: each sum keeps its order whatever the vector width, and no
- * variant forms a fused multiply-add. */
-typedef enum {
-    FORWARD_BACKWARD_SSE2,   /* the baseline: every x86-64 and the 32-bit build */
-    FORWARD_BACKWARD_AVX2,   /* x86-64 only, chosen when the CPU has it */
-    FORWARD_BACKWARD_AVX512, /* x86-64 only, AVX-512F */
-    FORWARD_BACKWARD_VARIANTS
-} ForwardBackwardVariant;
-
-/* Whether this build has the variant and this CPU runs it; the baseline always. */
-int forwardBackwardVariantRuns(ForwardBackwardVariant variant);
-
-/* The variant a plan runs unless told otherwise: AVX2 where the CPU has it, else the
- * baseline. AVX-512 runs only when asked for: on the Xeon it was measured on,
- * it was slower than AVX2, since the core lowers its clock for 512-bit work
- * while this kernel mostly waits on memory and on chains of adds. */
-ForwardBackwardVariant forwardBackwardChosenVariant(void);
-
-/* "sse2", "avx2", "avx512", and the width of its vectors in bits. */
-const char *forwardBackwardVariantName(ForwardBackwardVariant variant);
-int32_t forwardBackwardVariantBits(ForwardBackwardVariant variant);
+/* The instruction sets the passes are compiled for are those of
+ * vector_variants.h. Every variant gives the same bits: each sum keeps its
+ * order whatever the vector width, and no variant forms a fused
+ * multiply-add. */
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,6 @@
 
 #include "forward_backward_vectors-inl.h"
 
-#include "ordered_sum.h"
-
 /* u(j) = e(j) * (the sum over from-states i of slice(i, j) * previous(i),
  * from 0.0 in increasing i) for to-states j0 .. j1-1. Eight to-states are
  * summed side by side, each in its own order, so that eight chains of adds

@@ -135,17 +135,19 @@ typedef struct {
     void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
 } ForwardBackwardKernels;
 
-extern const ForwardBackwardKernels forwardBackwardSse2Kernels;
-#ifdef TILESWEEP_WIDE_VECTORS
-extern const ForwardBackwardKernels forwardBackwardAvx2Kernels;
-extern const ForwardBackwardKernels forwardBackwardAvx512Kernels;
-#endif
+/* The table of each variant of vector_variants.h, forwardBackward<Name>Kernels,
+ * built in forward_backward_<name>.c; only the baseline's where the build
+ * makes no other (vector_target.h). */
+#define FORWARD_BACKWARD_VARIANT_TABLE(ENUM, Name, name, bits, feature) \
+    extern const ForwardBackwardKernels forwardBackward##Name##Kernels;
+VECTOR_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_TABLE)
+#undef FORWARD_BACKWARD_VARIANT_TABLE
 
 /* Each thread's own buffers start on a cache line of their own, so that
  * threads that write theirs at every step suffer no false sharing. */
 enum { LINE_DOUBLES = 8 };
 
 /* The table of a variant; one the CPU does not run gives the baseline's. */
-const ForwardBackwardKernels *forwardBackwardKernelsOf(ForwardBackwardVariant variant);
+const ForwardBackwardKernels *forwardBackwardKernelsOf(VectorVariant variant);
 
 #endif

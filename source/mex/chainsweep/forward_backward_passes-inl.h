@@ -9,7 +9,11 @@
  * stand in for the baseline's. Which thread runs which loop, and where its
  * buffers lie, is decided once, in forward_backward_plan.c. The order of
  * every sum is that of the recursion's definition; a wider vector only puts
- * independent sums side by side. */
+ * independent sums side by side. A per-variant file includes
+ * forward_backward_passes_headers.h first, before its target region, so that
+ * no header is compiled for a wider target than the build's. */
+#include "forward_backward_passes_headers.h"
+
 #include "forward_backward_backward-inl.h"
 #include "forward_backward_forward-inl.h"
 #include "forward_backward_posteriors-inl.h"

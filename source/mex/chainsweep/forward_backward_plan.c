@@ -405,7 +405,7 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
                     "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
                     "alone-publish-steps=%d summed-shares=%d work-doubles=%lld",
                     strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
-                    (int)p->team.backwardParts, forwardBackwardVariantName(p->variant), (int)p->K, (int)p->T,
+                    (int)p->team.backwardParts, vectorVariantName(p->variant), (int)p->K, (int)p->T,
                     (int)p->sequences,
                     a->interleaved ? "interleaved" : "forward", a->backward ? ",backward" : "",
                     a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",

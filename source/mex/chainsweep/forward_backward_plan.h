@@ -31,10 +31,10 @@ typedef struct {
     int priorPerSequence;   /* nonzero: prior holds K*N values, column n for sequence n; else K for all */
     int32_t threadLimit;    /* 1: the calling thread alone; PARALLEL_THREADS_FROM_ENVIRONMENT: as
                                TILESWEEP_THREADS or the cores allow */
-    /* The instruction set of the kernels: forwardBackwardChosenVariant() for
-     * the one this CPU runs best; a test or benchmark names another (one the
-     * CPU lacks runs the baseline). */
-    ForwardBackwardVariant variant;
+    /* The instruction set of the kernels: vectorVariantChosen() for the one
+     * this CPU runs best; a test or benchmark names another (one the CPU
+     * lacks runs the baseline). */
+    VectorVariant variant;
 } ForwardBackwardRequest;
 
 /* An interrupt the host may signal, polled about every millisecond of work
@@ -82,7 +82,7 @@ typedef struct {
     int32_t sequences;
     const int32_t *lengths;
     int priorPerSequence;
-    ForwardBackwardVariant variant; /* as the request names it */
+    VectorVariant variant; /* as the request names it */
 
     ForwardBackwardStrategy strategy;
     ForwardBackwardTeamShape team;

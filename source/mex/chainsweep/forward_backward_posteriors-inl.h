@@ -6,8 +6,6 @@
 
 #include "forward_backward_vectors-inl.h"
 
-#include "ordered_sum.h"
-
 /* xi for steps first .. end-1 with few states, two steps at a time: the
  * row-major sum of each step is a strict chain of K*K adds, so the chains of
  * two steps run side by side, each in its own order. The products wait in

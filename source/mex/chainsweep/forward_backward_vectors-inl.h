@@ -5,14 +5,7 @@
 #ifndef TILESWEEP_FORWARD_BACKWARD_VECTORS_INL_H
 #define TILESWEEP_FORWARD_BACKWARD_VECTORS_INL_H
 
-#include "forward_backward_kernels.h"
-
-#include <stddef.h>
-#include <string.h>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <emmintrin.h>
-#endif
+#include "forward_backward_passes_headers.h"
 
 /* Slice s of the transitions: sliceStride is K * K for one slice per move,
  * 0 for one matrix that serves every move. Offsets are formed in 64 bits:

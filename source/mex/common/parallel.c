@@ -20,13 +20,40 @@ typedef CRITICAL_SECTION TeamLock;
 typedef CONDITION_VARIABLE TeamCondition;
 typedef HANDLE TeamThread;
 #else
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <link.h> /* dl_iterate_phdr */
+#endif
 typedef pthread_mutex_t TeamLock;
 typedef pthread_cond_t TeamCondition;
 typedef pthread_t TeamThread;
+#endif
+
+/* The stack of each worker, set here rather than left to the C library or
+ * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
+ * rule) and keeps the stacks of ended threads mapped for the next ones,
+ * Windows the reserve the executable names, so that what a call took of the
+ * address space grew with its threads. A worker's deepest path, a pass and
+ * its waits with the thread's own descriptor, was measured at under 22 kB
+ * optimised; unoptimised frames are larger. The sanitizers' frames are
+ * several times larger, and their runtimes run on the thread's stack too.
+ * glibc takes the static TLS of every loaded object from the same stack
+ * (30 kB in Octave), so that comes on top. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PARALLEL_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PARALLEL_SANITIZED_STACK 1
+#endif
+#endif
+#ifdef PARALLEL_SANITIZED_STACK
+enum { workerStackBytes = 1024 * 1024 };
+#else
+enum { workerStackBytes = 64 * 1024 };
 #endif
 
 /* How long a part spins at a barrier or on another's progress before it
@@ -73,11 +100,39 @@ static int32_t parseThreadCount(const char *text)
     return count;
 }
 
-static int32_t atMostMaxThreads(long count)
+static int32_t atMostMaxThreads(long count, ParallelThreadSource *source)
 {
     if (count < 1)
         return 1;
+    if (count > PARALLEL_MAX_THREADS)
+        *source = PARALLEL_THREADS_AT_MOST;
     return count > PARALLEL_MAX_THREADS ? PARALLEL_MAX_THREADS : (int32_t)count;
+}
+
+/* The smaller of TILESWEEP_THREADS's count (0: none) and the cores. */
+static int32_t threadCountOf(int32_t count, int32_t cores, ParallelThreadSource coresSource,
+                             ParallelThreadSource *source)
+{
+    *source = count > 0 && count < cores ? PARALLEL_THREADS_ENVIRONMENT : coresSource;
+    return count > 0 && count < cores ? count : cores;
+}
+
+int32_t parallelThreadCount(void)
+{
+    ParallelThreadSource source;
+    return parallelThreadCountFrom(&source);
+}
+
+const char *parallelThreadSourceName(ParallelThreadSource source)
+{
+    switch (source) {
+    case PARALLEL_THREADS_ENVIRONMENT: return "TILESWEEP_THREADS";
+    case PARALLEL_THREADS_AFFINITY: return "the affinity mask";
+    case PARALLEL_THREADS_QUOTA: return "the CPU quota";
+    case PARALLEL_THREADS_PROCESSORS: return "the processors online";
+    case PARALLEL_THREADS_AT_MOST: return "the most threads a team can have";
+    }
+    return "none";
 }
 
 static void pauseBriefly(void)
@@ -116,28 +171,31 @@ static int waitedBriefly(int32_t *looks)
 
 #ifdef _WIN32
 
-static int32_t availableCores(void)
+static int32_t availableCores(ParallelThreadSource *source)
 {
     DWORD_PTR processMask, systemMask;
     if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
         long cores = 0;
         for (; processMask != 0; processMask &= processMask - 1)
             ++cores;
-        return atMostMaxThreads(cores);
+        *source = PARALLEL_THREADS_AFFINITY;
+        return atMostMaxThreads(cores, source);
     }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    return atMostMaxThreads((long)info.dwNumberOfProcessors);
+    *source = PARALLEL_THREADS_PROCESSORS;
+    return atMostMaxThreads((long)info.dwNumberOfProcessors, source);
 }
 
-int32_t parallelThreadCount(void)
+int32_t parallelThreadCountFrom(ParallelThreadSource *source)
 {
     /* The process environment itself, which every C runtime in the process shares. */
     char text[16];
     DWORD length = GetEnvironmentVariableA("TILESWEEP_THREADS", text, sizeof text);
     int32_t count = length > 0 && length < sizeof text ? parseThreadCount(text) : 0;
-    int32_t cores = availableCores();
-    return count > 0 && count < cores ? count : cores;
+    ParallelThreadSource coresSource;
+    int32_t cores = availableCores(&coresSource);
+    return threadCountOf(count, cores, coresSource, source);
 }
 
 static void initTeamLock(ParallelTeam *team)
@@ -181,7 +239,7 @@ static DWORD WINAPI workerEntry(LPVOID worker)
 
 static int startThread(TeamThread *thread, Worker *worker)
 {
-    *thread = CreateThread(NULL, 0, workerEntry, worker, 0, NULL);
+    *thread = CreateThread(NULL, workerStackBytes, workerEntry, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     return *thread != NULL;
 }
 
@@ -205,22 +263,26 @@ static void restoreSignals(const SignalMask *saved)
 
 /* The cores the process may run on, and of those no more than its control
  * groups' CPU quota gives time for. */
-static int32_t availableCores(void)
+static int32_t availableCores(ParallelThreadSource *source)
 {
     cpu_set_t cores;
-    long count = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0
-                     ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
+    int masked = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0;
+    long count = masked ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
+    *source = masked ? PARALLEL_THREADS_AFFINITY : PARALLEL_THREADS_PROCESSORS;
     int32_t quota = count > 1 ? cpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup") : 0;
-    if (quota > 0 && quota < count)
+    if (quota > 0 && quota < count) {
         count = quota;
-    return atMostMaxThreads(count);
+        *source = PARALLEL_THREADS_QUOTA;
+    }
+    return atMostMaxThreads(count, source);
 }
 
-int32_t parallelThreadCount(void)
+int32_t parallelThreadCountFrom(ParallelThreadSource *source)
 {
     int32_t count = parseThreadCount(getenv("TILESWEEP_THREADS"));
-    int32_t cores = availableCores();
-    return count > 0 && count < cores ? count : cores;
+    ParallelThreadSource coresSource;
+    int32_t cores = availableCores(&coresSource);
+    return threadCountOf(count, cores, coresSource, source);
 }
 
 static void initTeamLock(ParallelTeam *team)
@@ -264,9 +326,43 @@ static void *workerEntry(void *worker)
     return NULL;
 }
 
+#ifdef __GLIBC__
+static int addStaticTls(struct dl_phdr_info *info, size_t size, void *total)
+{
+    (void)size;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_TLS)
+            *(size_t *)total += info->dlpi_phdr[i].p_memsz + info->dlpi_phdr[i].p_align;
+    return 0;
+}
+
+/* The TLS of every loaded object: at least what glibc sets aside for it
+ * on a new thread's stack. */
+static size_t staticTlsBytes(void)
+{
+    size_t total = 0;
+    dl_iterate_phdr(addStaticTls, &total);
+    return total;
+}
+#else
+static size_t staticTlsBytes(void)
+{
+    return 0;
+}
+#endif
+
 static int startThread(TeamThread *thread, Worker *worker)
 {
-    return pthread_create(thread, NULL, workerEntry, worker) == 0;
+    size_t stackBytes = (size_t)workerStackBytes + staticTlsBytes();
+    pthread_attr_t attributes;
+    if (stackBytes < (size_t)PTHREAD_STACK_MIN)
+        stackBytes = (size_t)PTHREAD_STACK_MIN;
+    if (pthread_attr_init(&attributes) != 0)
+        return 0;
+    int started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                  pthread_create(thread, &attributes, workerEntry, worker) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 static void joinThread(TeamThread thread)
