@@ -36,6 +36,29 @@ function(tilesweep_listed_flags file target variable)
   set(${variable} ${flags} PARENT_SCOPE)
 endfunction()
 
+# tilesweep_variant_files(PREFIX VARIABLE)
+#
+# PREFIX_<name>.c for each instruction set of the list in
+# source/mex/common/vector_variants.h, in its order: a plug-in's kernels
+# compiled once per variant. Each file sets its own compiler target
+# (vector_target.h), so none takes flags of its own, and every other way of
+# building, which compiles every file of a folder alike, makes them too.
+function(tilesweep_variant_files prefix variable)
+  set(list_file ${PROJECT_SOURCE_DIR}/source/mex/common/vector_variants.h)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(READ ${list_file} variant_list)
+  string(REGEX MATCHALL "VECTOR_VARIANT\\([A-Z0-9]+, [A-Za-z0-9]+, \"[a-z0-9]+\"" rows "${variant_list}")
+  set(files)
+  foreach(row ${rows})
+    string(REGEX REPLACE ".*\"([a-z0-9]+)\"" "${prefix}_\\1.c" file_name "${row}")
+    list(APPEND files ${file_name})
+  endforeach()
+  if(NOT files)
+    message(FATAL_ERROR "source/mex/common/vector_variants.h lists no variants")
+  endif()
+  set(${variable} ${files} PARENT_SCOPE)
+endfunction()
+
 include(${PROJECT_SOURCE_DIR}/source/host/octave_oct/entry.cmake)
 
 # The file name a MATLAB host looks for on each platform: .mexw32 and .mexw64

@@ -31,7 +31,7 @@ struct Form {
 const Form forms[] = {{"per-step matrices", TRANSITION_PER_STEP}, {"one fixed matrix", TRANSITION_FIXED}};
 
 // The results wanted, each starting out NaN; the others stay empty.
-ForwardBackwardResult runKernel(ForwardBackwardVariant variant, const std::vector<double> &transition,
+ForwardBackwardResult runKernel(VectorVariant variant, const std::vector<double> &transition,
                                 TransitionLayout layout, const Model &m, uint32_t wanted, int32_t threads)
 {
     const double garbage = std::numeric_limits<double>::quiet_NaN();
@@ -66,9 +66,9 @@ void expectFormsMatchLongForms(const Model &fixed, const std::string &label, con
     std::vector<double> repeated = repeatedForEachMove(fixed.transition, K, T);
     ForwardBackwardResult want = referenceForwardBackward(fixed.prior, repeated, fixed.emission, K, T);
     std::vector<double> wantXiSum = summedOverSteps(want.xi, K, T);
-    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
-        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
-        if (!forwardBackwardVariantRuns(variant))
+    for (int v = 0; v < VECTOR_VARIANTS; ++v) {
+        VectorVariant variant = VectorVariant(v);
+        if (!vectorVariantRuns(variant))
             continue;
         for (const Form &form : forms)
             for (int32_t threads : threadCounts)
@@ -77,7 +77,7 @@ void expectFormsMatchLongForms(const Model &fixed, const std::string &label, con
                     // The per-step form with xi for each step is the kernel's own suite.
                     if (form.layout == TRANSITION_PER_STEP && !(wanted & WANT_XI_SUM))
                         continue;
-                    std::string where = label + " " + form.name + " " + forwardBackwardVariantName(variant) + " " +
+                    std::string where = label + " " + form.name + " " + vectorVariantName(variant) + " " +
                                         wantedNames[w] + " " + std::to_string(threads) + " threads";
                     const std::vector<double> &transition =
                         form.layout == TRANSITION_FIXED ? fixed.transition : repeated;

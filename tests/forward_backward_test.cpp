@@ -31,7 +31,7 @@ struct Run {
 };
 
 // The results a depth asks for, each starting out NaN; the others stay empty.
-Run runKernel(ForwardBackwardVariant variant, const Model &m, Depth depth, int32_t threads = 1)
+Run runKernel(VectorVariant variant, const Model &m, Depth depth, int32_t threads = 1)
 {
     const double garbage = std::numeric_limits<double>::quiet_NaN();
     size_t K = m.K, T = m.T;
@@ -69,13 +69,13 @@ std::string labelOf(int K, int T, const char *variant)
 void expectKernelMatchesReference(const Model &m, const std::string &label, const std::vector<int32_t> &threadCounts = {1})
 {
     ForwardBackwardResult want = referenceForwardBackward(m.prior, m.transition, m.emission, m.K, m.T);
-    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
-        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
-        if (!forwardBackwardVariantRuns(variant))
+    for (int v = 0; v < VECTOR_VARIANTS; ++v) {
+        VectorVariant variant = VectorVariant(v);
+        if (!vectorVariantRuns(variant))
             continue;
         for (int32_t threads : threadCounts)
         for (Depth depth : depths) {
-            std::string where = label + " " + forwardBackwardVariantName(variant) + " " + depthNames[depth] + " " +
+            std::string where = label + " " + vectorVariantName(variant) + " " + depthNames[depth] + " " +
                                 std::to_string(threads) + " threads";
             ForwardBackwardResult got = runKernel(variant, m, depth, threads).results;
             EXPECT_TRUE(bitsEqual(got.alpha, want.alpha)) << where << " alpha";

@@ -44,6 +44,8 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #endif
 
 #define parallelThreadCount refusedParallelThreadCount
+#define parallelThreadCountFrom refusedParallelThreadCountFrom
+#define parallelThreadSourceName refusedParallelThreadSourceName
 #define parallelRun refusedParallelRun
 #define parallelBarrier refusedParallelBarrier
 #define parallelPartsFor refusedParallelPartsFor

@@ -5,7 +5,7 @@
 #ifndef TILESWEEP_FORWARD_BACKWARD_H
 #define TILESWEEP_FORWARD_BACKWARD_H
 
-#include "forward_backward_variants.h"
+#include "vector_variants.h"
 
 #include <stdint.h>
 
@@ -40,32 +40,10 @@ typedef struct {
     double *xi;
 } ForwardBackwardResults;
 
-/* The instruction sets the passes are compiled for, as
- * forward_backward_variants.h lists them. Every variant gives the same bits:
- * each sum keeps its order whatever the vector width, and no variant forms a
- * fused multiply-add. */
-#define FORWARD_BACKWARD_VARIANT_ENUM(name, text, bits, feature, table) FORWARD_BACKWARD_##name,
-typedef enum {
-    FORWARD_BACKWARD_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_ENUM)
-    FORWARD_BACKWARD_VARIANTS
-} ForwardBackwardVariant;
-#undef FORWARD_BACKWARD_VARIANT_ENUM
-
-/* Whether this build has the variant: a compiler that cannot target wider
- * vectors from inside a file builds the baseline alone. */
-int forwardBackwardVariantBuilt(ForwardBackwardVariant variant);
-
-/* Whether this build has the variant and this CPU and operating system run
- * it; the baseline always. */
-int forwardBackwardVariantRuns(ForwardBackwardVariant variant);
-
-/* The variant a plan runs: the widest that runs. */
-ForwardBackwardVariant forwardBackwardChosenVariant(void);
-
-/* "sse2", "avx2", "avx512", and the width of its vectors in bits; "none" and
- * 0 for a value that names no variant. */
-const char *forwardBackwardVariantName(ForwardBackwardVariant variant);
-int32_t forwardBackwardVariantBits(ForwardBackwardVariant variant);
+/* The instruction sets the passes are compiled for are those of
+ * vector_variants.h. Every variant gives the same bits: each sum keeps its
+ * order whatever the vector width, and no variant forms a fused
+ * multiply-add. */
 
 #ifdef __cplusplus
 }

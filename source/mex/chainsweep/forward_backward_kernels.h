@@ -128,10 +128,12 @@ typedef struct {
     void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
 } ForwardBackwardKernels;
 
-/* The table of each variant of forward_backward_variants.h; only the
- * baseline's where the build makes no other (vector_target.h). */
-#define FORWARD_BACKWARD_VARIANT_TABLE(name, text, bits, feature, table) extern const ForwardBackwardKernels table;
-FORWARD_BACKWARD_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_TABLE)
+/* The table of each variant of vector_variants.h, forwardBackward<Name>Kernels,
+ * built in forward_backward_<name>.c; only the baseline's where the build
+ * makes no other (vector_target.h). */
+#define FORWARD_BACKWARD_VARIANT_TABLE(ENUM, Name, name, bits, feature) \
+    extern const ForwardBackwardKernels forwardBackward##Name##Kernels;
+VECTOR_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_TABLE)
 #undef FORWARD_BACKWARD_VARIANT_TABLE
 
 /* ---- What the plan decides for the team (forward_backward_plan.c) ---- */
@@ -158,6 +160,6 @@ double *forwardBackwardTeamGather(const ForwardBackwardPlan *plan, double *base,
 ForwardBackwardTeamShape forwardBackwardTeamShape(const ForwardBackwardPlan *plan, int32_t threads);
 
 /* The table of a variant; one the CPU does not run gives the baseline's. */
-const ForwardBackwardKernels *forwardBackwardKernelsOf(ForwardBackwardVariant variant);
+const ForwardBackwardKernels *forwardBackwardKernelsOf(VectorVariant variant);
 
 #endif

@@ -359,7 +359,7 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.sequences = request->lengths && request->sequences > 1 ? request->sequences : 1;
     p.lengths = p.sequences > 1 ? request->lengths : NULL;
     p.priorPerSequence = p.sequences > 1 && request->priorPerSequence;
-    p.variant = forwardBackwardChosenVariant();
+    p.variant = vectorVariantChosen();
     layOutWork(&p);
     p.team = planTeam(&p, request->threadLimit);
     return p;

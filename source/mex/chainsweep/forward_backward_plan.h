@@ -60,7 +60,7 @@ typedef struct {
     int priorPerSequence;
     /* The instruction set of the kernels: the one this CPU runs best; a test
      * or benchmark may set another (one the CPU lacks runs the baseline). */
-    ForwardBackwardVariant variant;
+    VectorVariant variant;
 
     ForwardBackwardTeamShape team;
     int64_t pairSumsAt; /* with xi summed: the T - N sums of the steps' products */

@@ -103,11 +103,39 @@ static int32_t parseThreadCount(const char *text)
     return count;
 }
 
-static int32_t atMostMaxThreads(long count)
+static int32_t atMostMaxThreads(long count, ParallelThreadSource *source)
 {
     if (count < 1)
         return 1;
+    if (count > PARALLEL_MAX_THREADS)
+        *source = PARALLEL_THREADS_AT_MOST;
     return count > PARALLEL_MAX_THREADS ? PARALLEL_MAX_THREADS : (int32_t)count;
+}
+
+/* The smaller of TILESWEEP_THREADS's count (0: none) and the cores. */
+static int32_t threadCountOf(int32_t count, int32_t cores, ParallelThreadSource coresSource,
+                             ParallelThreadSource *source)
+{
+    *source = count > 0 && count < cores ? PARALLEL_THREADS_ENVIRONMENT : coresSource;
+    return count > 0 && count < cores ? count : cores;
+}
+
+int32_t parallelThreadCount(void)
+{
+    ParallelThreadSource source;
+    return parallelThreadCountFrom(&source);
+}
+
+const char *parallelThreadSourceName(ParallelThreadSource source)
+{
+    switch (source) {
+    case PARALLEL_THREADS_ENVIRONMENT: return "TILESWEEP_THREADS";
+    case PARALLEL_THREADS_AFFINITY: return "the affinity mask";
+    case PARALLEL_THREADS_QUOTA: return "the CPU quota";
+    case PARALLEL_THREADS_PROCESSORS: return "the processors online";
+    case PARALLEL_THREADS_AT_MOST: return "the most threads a team can have";
+    }
+    return "none";
 }
 
 static void pauseBriefly(void)
@@ -146,28 +174,31 @@ static int waitedBriefly(int32_t *looks)
 
 #ifdef _WIN32
 
-static int32_t availableCores(void)
+static int32_t availableCores(ParallelThreadSource *source)
 {
     DWORD_PTR processMask, systemMask;
     if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
         long cores = 0;
         for (; processMask != 0; processMask &= processMask - 1)
             ++cores;
-        return atMostMaxThreads(cores);
+        *source = PARALLEL_THREADS_AFFINITY;
+        return atMostMaxThreads(cores, source);
     }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    return atMostMaxThreads((long)info.dwNumberOfProcessors);
+    *source = PARALLEL_THREADS_PROCESSORS;
+    return atMostMaxThreads((long)info.dwNumberOfProcessors, source);
 }
 
-int32_t parallelThreadCount(void)
+int32_t parallelThreadCountFrom(ParallelThreadSource *source)
 {
     /* The process environment itself, which every C runtime in the process shares. */
     char text[16];
     DWORD length = GetEnvironmentVariableA("TILESWEEP_THREADS", text, sizeof text);
     int32_t count = length > 0 && length < sizeof text ? parseThreadCount(text) : 0;
-    int32_t cores = availableCores();
-    return count > 0 && count < cores ? count : cores;
+    ParallelThreadSource coresSource;
+    int32_t cores = availableCores(&coresSource);
+    return threadCountOf(count, cores, coresSource, source);
 }
 
 static void initTeamLock(ParallelTeam *team)
@@ -248,22 +279,26 @@ static void restoreSignals(const SignalMask *saved)
 
 /* The cores the process may run on, and of those no more than its control
  * groups' CPU quota gives time for. */
-static int32_t availableCores(void)
+static int32_t availableCores(ParallelThreadSource *source)
 {
     cpu_set_t cores;
-    long count = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0
-                     ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
+    int masked = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0;
+    long count = masked ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
+    *source = masked ? PARALLEL_THREADS_AFFINITY : PARALLEL_THREADS_PROCESSORS;
     int32_t quota = count > 1 ? cpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup") : 0;
-    if (quota > 0 && quota < count)
+    if (quota > 0 && quota < count) {
         count = quota;
-    return atMostMaxThreads(count);
+        *source = PARALLEL_THREADS_QUOTA;
+    }
+    return atMostMaxThreads(count, source);
 }
 
-int32_t parallelThreadCount(void)
+int32_t parallelThreadCountFrom(ParallelThreadSource *source)
 {
     int32_t count = parseThreadCount(getenv("TILESWEEP_THREADS"));
-    int32_t cores = availableCores();
-    return count > 0 && count < cores ? count : cores;
+    ParallelThreadSource coresSource;
+    int32_t cores = availableCores(&coresSource);
+    return threadCountOf(count, cores, coresSource, source);
 }
 
 static void initTeamLock(ParallelTeam *team)

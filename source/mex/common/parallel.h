@@ -39,6 +39,20 @@ extern "C" {
  * slices. Call it from the calling thread: it reads the environment. */
 int32_t parallelThreadCount(void);
 
+/* What set parallelThreadCount's figure. */
+typedef enum {
+    PARALLEL_THREADS_ENVIRONMENT, /* TILESWEEP_THREADS, below the cores */
+    PARALLEL_THREADS_AFFINITY,    /* the cores of the affinity mask */
+    PARALLEL_THREADS_QUOTA,       /* the control groups' CPU quota, below the mask */
+    PARALLEL_THREADS_PROCESSORS,  /* the processors online, where no mask could be read */
+    PARALLEL_THREADS_AT_MOST      /* PARALLEL_MAX_THREADS */
+} ParallelThreadSource;
+
+/* parallelThreadCount, and in *source what set it. */
+int32_t parallelThreadCountFrom(ParallelThreadSource *source);
+/* "TILESWEEP_THREADS", "the affinity mask", "the CPU quota", ... */
+const char *parallelThreadSourceName(ParallelThreadSource source);
+
 /* For threads below: as many as parallelThreadCount gives. */
 #define PARALLEL_THREADS_FROM_ENVIRONMENT 0
 
