@@ -6,7 +6,7 @@
 // likelihood (nlhs <= 2) runs. And many sequences in one call beside the
 // loop of one call per sequence, each planned and run as the entry point does.
 #include "bench_support.h"
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "parallel.h"
 #include "random_model.h"
 
@@ -46,9 +46,9 @@ struct Sweep {
     // The plan of the call, made afresh as the entry point makes it for each call.
     const ForwardBackwardPlan &planFor(VectorVariant variant, int32_t threads)
     {
-        ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads,
+                                       variant};
         plan = forwardBackwardPlan(&request);
-        plan.variant = variant;
         return plan;
     }
 
@@ -167,7 +167,8 @@ struct Sequences {
     void call(int32_t T, int32_t N, const int32_t *lengths, size_t column, int32_t threads)
     {
         ForwardBackwardResults results = resultsFrom(column);
-        ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads};
+        ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads,
+                                       vectorVariantChosen()};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         work.resize(size_t(forwardBackwardWorkDoubles(&plan)));
         forwardBackwardRun(&plan, model.prior.data(), model.transition.data(),
