@@ -72,7 +72,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         results.xi = mxGetPr(plhs[5]);
     }
     ForwardBackwardRequest request = {K, T, in.layout, results.wanted, in.sequences.count, in.sequences.lengths,
-                                      in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT};
+                                      in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT,
+                                      vectorVariantChosen()};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
     double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;

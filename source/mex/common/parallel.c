@@ -24,6 +24,7 @@ typedef HANDLE TeamThread;
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <link.h> /* dl_iterate_phdr */
@@ -35,9 +36,11 @@ typedef pthread_t TeamThread;
 
 /* The stack of each worker, set here rather than left to the C library or
  * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
- * rule) and keeps the stacks of ended threads mapped for the next ones,
- * Windows the reserve the executable names, so that what a call took of the
- * address space grew with its threads. A worker's deepest path, a pass and
+ * rule) and keeps the stacks it mapped for ended threads mapped for the next
+ * ones, Windows the reserve the executable names, so that what a call took
+ * of the address space grew with its threads. On POSIX systems the team maps
+ * its workers' stacks itself and unmaps them once every worker is joined: a
+ * call leaves nothing of them behind. A worker's deepest path, a pass and
  * its waits with the thread's own descriptor, was measured at under 22 kB
  * optimised; unoptimised frames are larger. The sanitizers' frames are
  * several times larger, and their runtimes run on the thread's stack too.
@@ -237,8 +240,21 @@ static DWORD WINAPI workerEntry(LPVOID worker)
     return 0;
 }
 
-static int startThread(TeamThread *thread, Worker *worker)
+/* Windows releases a thread's stack as the thread ends. */
+typedef int TeamStacks;
+static void mapStacks(TeamStacks *stacks, int32_t count)
 {
+    (void)stacks;
+    (void)count;
+}
+static void unmapStacks(TeamStacks *stacks)
+{
+    (void)stacks;
+}
+
+static int startThread(TeamThread *thread, Worker *worker, TeamStacks *stacks)
+{
+    (void)stacks;
     *thread = CreateThread(NULL, workerStackBytes, workerEntry, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     return *thread != NULL;
 }
@@ -351,15 +367,48 @@ static size_t staticTlsBytes(void)
 }
 #endif
 
-static int startThread(TeamThread *thread, Worker *worker)
+/* The workers' stacks in one mapping, each above a guard page of its own;
+ * base is NULL when the mapping failed, and then no worker starts. */
+typedef struct {
+    char *base;
+    size_t guardBytes;
+    size_t stackBytes;
+    size_t bytes;
+} TeamStacks;
+
+static void mapStacks(TeamStacks *stacks, int32_t count)
 {
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
     size_t stackBytes = (size_t)workerStackBytes + staticTlsBytes();
-    pthread_attr_t attributes;
     if (stackBytes < (size_t)PTHREAD_STACK_MIN)
         stackBytes = (size_t)PTHREAD_STACK_MIN;
-    if (pthread_attr_init(&attributes) != 0)
+    stacks->guardBytes = page;
+    stacks->stackBytes = (stackBytes + page - 1) / page * page;
+    stacks->bytes = (stacks->guardBytes + stacks->stackBytes) * (size_t)count;
+    void *base = mmap(NULL, stacks->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    stacks->base = base == MAP_FAILED ? NULL : base;
+    for (int32_t n = 0; stacks->base != NULL && n < count; ++n)
+        if (mprotect(stacks->base + (stacks->guardBytes + stacks->stackBytes) * (size_t)n, page, PROT_NONE) != 0) {
+            munmap(stacks->base, stacks->bytes);
+            stacks->base = NULL;
+        }
+}
+
+static void unmapStacks(TeamStacks *stacks)
+{
+    if (stacks->base != NULL)
+        munmap(stacks->base, stacks->bytes);
+}
+
+/* Worker part runs on stack part - 1. */
+static int startThread(TeamThread *thread, Worker *worker, TeamStacks *stacks)
+{
+    pthread_attr_t attributes;
+    if (stacks->base == NULL || pthread_attr_init(&attributes) != 0)
         return 0;
-    int started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+    char *stack = stacks->base + (stacks->guardBytes + stacks->stackBytes) * (size_t)(worker->part - 1) +
+                  stacks->guardBytes;
+    int started = pthread_attr_setstack(&attributes, stack, stacks->stackBytes) == 0 &&
                   pthread_create(thread, &attributes, workerEntry, worker) == 0;
     pthread_attr_destroy(&attributes);
     return started;
@@ -464,13 +513,15 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
 
     Worker workers[PARALLEL_MAX_THREADS];
     TeamThread threads[PARALLEL_MAX_THREADS];
+    TeamStacks stacks;
+    mapStacks(&stacks, parts - 1);
     int32_t started = 1;
     SignalMask savedSignals;
     blockSignals(&savedSignals);
     for (; started < parts; ++started) {
         workers[started].team = &team;
         workers[started].part = started;
-        if (!startThread(&threads[started], &workers[started]))
+        if (!startThread(&threads[started], &workers[started], &stacks))
             break;
     }
     restoreSignals(&savedSignals);
@@ -480,6 +531,7 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     task(context, 0, started, &team);
     for (int32_t part = 1; part < started; ++part)
         joinThread(threads[part]);
+    unmapStacks(&stacks);
     destroyTeamLock(&team);
 }
 
