@@ -14,7 +14,7 @@ function mismatches = differential (seconds, seed, mex_dir)
   % if there was any.
   names = plugin_names ();
   % The most results each gives; more are asked for now and then.
-  most_outputs = struct ("chainsweep", 6, "tilearray", 1, "unitsum", 2);
+  most_outputs = struct ("chainsweep", 6, "tilearray", 1, "unitsum", 2, "tilesweep_facts", 1);
   copies = tempname ();
   mkdir (copies);
   for k = 1:numel (names)
@@ -45,6 +45,8 @@ function mismatches = differential (seconds, seed, mex_dir)
           args = tilearray_inputs ();
         case "unitsum"
           args = unitsum_inputs ();
+        case "tilesweep_facts"
+          args = facts_inputs ();
         otherwise
           error ("differential: no random inputs for %s", name);
       end
@@ -656,5 +658,16 @@ function args = unitsum_inputs ()
     args = {};
   elseif (r < 0.15)
     args = [args, arrayfun(@(k) random_source (), 1:randi (3), "UniformOutput", false)];
+  end
+end
+
+function args = facts_inputs ()
+  % Mostly no input, which gives the build's facts (the same in both forms:
+  % one build, one machine, one thread count); now and then an input, which
+  % is refused.
+  if (rand () < 0.8)
+    args = {};
+  else
+    args = {random_dense("double", random_dims (2, 3), false)};
   end
 end
