@@ -54,6 +54,8 @@ function built = make_tilesweep (outdir)
   if (any (strcmp (computer (), {'x86_64-w64-mingw32', 'PCWIN64'})))
     flags = [flags, listed_flags(root, 'build_flags.txt', 'windows-x86-64')];
   end
+  % The version, for tilesweep_info to report.
+  flags = [flags, {['-DTILESWEEP_VERSION=' project_version(root)]}];
   % The optimisation level of the CMake build, after the host's own, which it
   % overrides. The kernels of each instruction set need no flag: each such
   % file sets its own target.
@@ -89,13 +91,13 @@ function built = make_tilesweep (outdir)
       mex ('-compatibleArrayDims', '-outdir', outdir, '-output', name, ['-I' host], ['-I' common], ...
            compiler_flags{:}, files{:});
     end
-    help_file = fullfile (root, 'source', 'mex', name, [name '.m']);
-    if (exist (help_file, 'file'))
-      copyfile (help_file, outdir);
+    % Its help text and the m-functions that come with it (xtilearray, tilesweep_info).
+    m_files = dir (fullfile (root, 'source', 'mex', name, '*.m'));
+    for m = 1:numel (m_files)
+      copyfile (fullfile (root, 'source', 'mex', name, m_files(m).name), outdir);
     end
     fprintf ('make_tilesweep: built %s\n', built{k});
   end
-  copyfile (fullfile (root, 'source', 'mex', 'tilearray', 'xtilearray.m'), outdir);
   if (~ in_octave)
     write_folder_description (root, outdir);
   end
@@ -174,10 +176,8 @@ end
 function write_folder_description (root, outdir)
   % Contents.m, which help and ver read for the folder, and the licence:
   % the folder then holds what the MATLAB archive's does for this platform.
-  project = fileread (fullfile (root, 'CMakeLists.txt'));
-  version = regexp (project, 'project\(tilesweep VERSION ([0-9.]+)', 'tokens', 'once');
   contents = fileread (fullfile (root, 'tools', 'packaging', 'matlab', 'Contents.m.in'));
-  contents = strrep (strrep (contents, '@VERSION@', version{1}), '@DATE@', datestr (now (), 'dd-mmm-yyyy'));
+  contents = strrep (strrep (contents, '@VERSION@', project_version (root)), '@DATE@', datestr (now (), 'dd-mmm-yyyy'));
   [file, message] = fopen (fullfile (outdir, 'Contents.m'), 'w');
   if (file < 0)
     error ('make_tilesweep: cannot write Contents.m in %s: %s', outdir, message);
@@ -185,4 +185,14 @@ function write_folder_description (root, outdir)
   fwrite (file, contents);
   fclose (file);
   copyfile (fullfile (root, 'COPYING'), outdir);
+end
+
+% The version of the project() in CMakeLists.txt, as tools/package reads it.
+function version = project_version (root)
+  project = fileread (fullfile (root, 'CMakeLists.txt'));
+  version = regexp (project, 'project\(tilesweep VERSION ([0-9.]+)', 'tokens', 'once');
+  if (isempty (version))
+    error ('make_tilesweep: no version in the project() of CMakeLists.txt');
+  end
+  version = version{1};
 end

@@ -6,7 +6,7 @@
 // likelihood (nlhs <= 2) runs. And many sequences in one call beside the
 // loop of one call per sequence, each planned and run as the entry point does.
 #include "bench_support.h"
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "parallel.h"
 #include "random_model.h"
 
@@ -40,19 +40,19 @@ struct Sweep {
                    backwardScale.data(),
                    gamma.data(),
                    xi.data()};
-        work.assign(size_t(forwardBackwardWorkDoubles(&planFor(FORWARD_BACKWARD_SSE2, PARALLEL_MAX_THREADS))), 1.0);
+        work.assign(size_t(forwardBackwardWorkDoubles(&planFor(VECTOR_SSE2, PARALLEL_MAX_THREADS))), 1.0);
     }
 
     // The plan of the call, made afresh as the entry point makes it for each call.
-    const ForwardBackwardPlan &planFor(ForwardBackwardVariant variant, int32_t threads)
+    const ForwardBackwardPlan &planFor(VectorVariant variant, int32_t threads)
     {
-        ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads,
+                                       variant};
         plan = forwardBackwardPlan(&request);
-        plan.variant = variant;
         return plan;
     }
 
-    void run(ForwardBackwardVariant variant, int32_t threads)
+    void run(VectorVariant variant, int32_t threads)
     {
         forwardBackwardRun(&planFor(variant, threads), model.prior.data(), model.transition.data(),
                            model.emission.data(), &results, work.data(), nullptr);
@@ -60,7 +60,7 @@ struct Sweep {
 };
 
 // One row of the kernel: a variant, a depth, and the width and threads it ran with.
-void registerKernel(const std::string &name, int K, int T, ForwardBackwardVariant variant, bool everyResult,
+void registerKernel(const std::string &name, int K, int T, VectorVariant variant, bool everyResult,
                     int32_t threads)
 {
     std::string fixture = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T) +
@@ -75,9 +75,9 @@ void registerKernel(const std::string &name, int K, int T, ForwardBackwardVarian
                 benchmark::ClobberMemory();
             }
             state.counters["multiplyAdds"] = (everyResult ? 3.0 : 1.0) * K * K * (T - 1);
-            state.counters["vectorBits"] = forwardBackwardVariantBits(variant);
+            state.counters["vectorBits"] = vectorVariantBits(variant);
             state.counters["threads"] = threads;
-            state.SetLabel(std::string(forwardBackwardVariantName(variant)) + ", " + std::to_string(threads) +
+            state.SetLabel(std::string(vectorVariantName(variant)) + ", " + std::to_string(threads) +
                            (threads == 1 ? " thread" : " threads"));
         }));
 }
@@ -118,16 +118,16 @@ void registerAllCoresTrafficBound(const std::string &name, size_t count, int32_t
 void registerSize(int K, int T)
 {
     std::string row = "chainsweep/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    ForwardBackwardVariant chosen = forwardBackwardChosenVariant();
+    VectorVariant chosen = vectorVariantChosen();
     // kernel: every result, the variant forwardBackward runs, one thread;
     // beside it each other variant this machine runs, every core
     // (TILESWEEP_THREADS, or one thread per core), and the forward pass
     // alone (nlhs <= 2).
     registerKernel(row + "/kernel", K, T, chosen, true, 1);
-    for (int v = 0; v < FORWARD_BACKWARD_VARIANTS; ++v) {
-        ForwardBackwardVariant variant = ForwardBackwardVariant(v);
-        if (variant != chosen && forwardBackwardVariantRuns(variant))
-            registerKernel(row + "/kernel/" + forwardBackwardVariantName(variant), K, T, variant, true, 1);
+    for (int v = 0; v < VECTOR_VARIANTS; ++v) {
+        VectorVariant variant = VectorVariant(v);
+        if (variant != chosen && vectorVariantRuns(variant))
+            registerKernel(row + "/kernel/" + vectorVariantName(variant), K, T, variant, true, 1);
     }
     registerKernel(row + "/kernel/all-cores", K, T, chosen, true, parallelThreadCount());
     registerKernel(row + "/forward", K, T, chosen, false, 1);
@@ -167,7 +167,8 @@ struct Sequences {
     void call(int32_t T, int32_t N, const int32_t *lengths, size_t column, int32_t threads)
     {
         ForwardBackwardResults results = resultsFrom(column);
-        ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads};
+        ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads,
+                                       vectorVariantChosen()};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         work.resize(size_t(forwardBackwardWorkDoubles(&plan)));
         forwardBackwardRun(&plan, model.prior.data(), model.transition.data(),

@@ -12,7 +12,7 @@
 //   the fitting form, all cores ÷ one thread;
 //   the fitting form against the plain loop, on one thread and on all cores.
 // Prints Markdown tables. Usage: chainsweep_fitting [runs [rounds]].
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "parallel.h"
 #include "plain_fitting_loop.h"
 #include "random_model.h"
@@ -101,7 +101,8 @@ struct Problem {
     }
     ForwardBackwardPlan planFor(const ForwardBackwardResults &results, int32_t threads) const
     {
-        ForwardBackwardRequest request{K, T, TRANSITION_FIXED, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardRequest request{K, T, TRANSITION_FIXED, results.wanted, 1, nullptr, 0, threads,
+                                       vectorVariantChosen()};
         return forwardBackwardPlan(&request);
     }
     // Planned and run as the entry point does for each call.

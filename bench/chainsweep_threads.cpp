@@ -7,7 +7,7 @@
 // gives the ratio of their medians, and the table the median ratio over the
 // runs with their range. Every ratio should be at least 0.95.
 // Usage: chainsweep_threads [runs [rounds [K [form: 0 two, 1 six, 2 fitting]]]].
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "parallel.h"
 #include "random_model.h"
 #include "wall_clock.h"
@@ -44,7 +44,8 @@ struct Call {
     }
     void run(int32_t threads)
     {
-        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
+                                       vectorVariantChosen()};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         size_t doubles = size_t(forwardBackwardWorkDoubles(&plan));
         if (work.size() < doubles)
@@ -54,7 +55,8 @@ struct Call {
     }
     int32_t planned(int32_t threads) const
     {
-        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads};
+        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
+                                       vectorVariantChosen()};
         return forwardBackwardPlan(&request).team.parts;
     }
 };

@@ -106,14 +106,14 @@ function(tilesweep_add_plugin name)
   if(TILESWEEP_OCTAVE)
     tilesweep_add_octave_forms(${name} ENTRY ${arg_ENTRY} KERNELS ${arg_KERNELS} plugin_common
                                MEX_DIR ${TILESWEEP_OCTAVE_DIR} OCT_DIR ${TILESWEEP_OCTAVE_NATIVE_DIR})
-    # The help text: a comment-only NAME.m beside the .mex, which Octave's
-    # help reads while calls still go to the .mex; the .oct carries it too.
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
-      configure_file(${name}.m ${TILESWEEP_OCTAVE_DIR}/${name}.m COPYONLY)
-    endif()
+    # Every .m file of the folder goes beside both forms: the help text, a
+    # comment-only NAME.m that Octave's help reads while calls still go to
+    # the .mex (the .oct carries it too), and the m-functions that come with
+    # the plug-in (xtilearray, tilesweep_info).
     file(GLOB m_files ${CMAKE_CURRENT_SOURCE_DIR}/*.m)
     foreach(m_file ${m_files})
       get_filename_component(m_name ${m_file} NAME)
+      configure_file(${m_file} ${TILESWEEP_OCTAVE_DIR}/${m_name} COPYONLY)
       configure_file(${m_file} ${TILESWEEP_OCTAVE_NATIVE_DIR}/${m_name} COPYONLY)
     endforeach()
   endif()

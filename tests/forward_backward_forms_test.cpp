@@ -4,7 +4,7 @@
 // forms, that is the reference run on the matrix repeated for each move, and
 // its xi summed from +0.0 in increasing step order. Every output and working
 // buffer starts out full of NaNs, so an entry left unwritten shows.
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "forward_backward_reference.h"
 #include "host_call.h"
 #include "parallel.h"
@@ -49,9 +49,8 @@ ForwardBackwardResult runKernel(VectorVariant variant, const std::vector<double>
         r.xi.assign((wanted & WANT_XI_SUM) ? K * K : K * K * (T - 1), garbage);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    ForwardBackwardRequest request{m.K, m.T, layout, wanted, 1, nullptr, 0, threads};
+    ForwardBackwardRequest request{m.K, m.T, layout, wanted, 1, nullptr, 0, threads, variant};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
-    plan.variant = variant;
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     forwardBackwardRun(&plan, m.prior.data(), transition.data(), m.emission.data(), &results, work.data(), nullptr);
     return r;

@@ -4,7 +4,7 @@
 // same as one call per sequence put side by side, at every thread count.
 // Every output and working buffer starts out full of NaNs, so an entry left
 // unwritten shows.
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "host_call.h"
 #include "parallel.h"
 #include "random_model.h"
@@ -57,7 +57,8 @@ Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const Forwar
     ForwardBackwardResults results{wanted,           o.alpha.data(), o.forwardScale.data(), o.beta.data(),
                                    o.backwardScale.data(), o.gamma.data(), o.xi.data()};
     ForwardBackwardRequest request{in.K,           in.T, in.layout, wanted, (int32_t)N,
-                                   in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads};
+                                   in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads,
+                                   vectorVariantChosen()};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     o.parts = plan.team.parts;
@@ -296,7 +297,8 @@ TEST(ForwardBackwardRun, ManySequencesTakeTheSameWorkspaceAtEveryThreadCount)
 {
     std::vector<int32_t> lengths(1000, 100);
     for (uint32_t wanted : {summedXi, everyResult}) {
-        ForwardBackwardRequest one{64, 100000, TRANSITION_FIXED, wanted, 1000, lengths.data(), 0, 1};
+        ForwardBackwardRequest one{64, 100000, TRANSITION_FIXED, wanted, 1000, lengths.data(), 0, 1,
+                                   vectorVariantChosen()};
         ForwardBackwardRequest many = one;
         many.threadLimit = 64;
         ForwardBackwardPlan onePlan = forwardBackwardPlan(&one), manyPlan = forwardBackwardPlan(&many);
@@ -319,4 +321,46 @@ TEST(ForwardBackwardRun, ManySequencesStopAtAnInterruptAndRunCleanAfter)
     expectStopsAndRunsClean(fixed, summedXi, 8, "many sequences, a team, xi summed");
     expectStopsAndRunsClean(manySequences(24, lengths, TRANSITION_PER_STEP, false, 9600), everyResult, 3,
                             "many sequences, a team, xi for each step");
+}
+
+// The plan says how a call runs, and its text says so: no states, the calling
+// thread alone (one sequence or many), a team of one sequence's steps, a team
+// of whole sequences; and the variant is the one the request names.
+TEST(ForwardBackwardRun, ThePlanDecidesHowTheCallRuns)
+{
+    std::vector<int32_t> lengths(100, 500);
+    struct Row {
+        int32_t K, T;
+        uint32_t wanted;
+        int32_t sequences, threads;
+        ForwardBackwardStrategy strategy;
+        const char *text;
+    };
+    const Row rows[] = {
+        {0, 10, everyResult, 1, 8, FORWARD_BACKWARD_NO_STATES, "strategy=no-states"},
+        {4, 100, everyResult, 1, 8, FORWARD_BACKWARD_ONE_THREAD, "strategy=one-thread"},
+        {64, 5000, everyResult, 1, 1, FORWARD_BACKWARD_ONE_THREAD, "strategy=one-thread"},
+        {64, 5000, everyResult, 1, 8, FORWARD_BACKWARD_STEP_TEAM, "strategy=step-team parts=8"},
+        {8, 50000, summedXi, 100, 1, FORWARD_BACKWARD_ONE_THREAD, "strategy=one-thread"},
+        {8, 50000, summedXi, 100, 8, FORWARD_BACKWARD_SEQUENCE_TEAM, "strategy=sequence-team parts=8"},
+    };
+    for (const Row &row : rows) {
+        ForwardBackwardRequest request{row.K, row.T, TRANSITION_PER_STEP, row.wanted, row.sequences,
+                                       row.sequences > 1 ? lengths.data() : nullptr, 0, row.threads,
+                                       VECTOR_SSE2};
+        ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+        char text[512];
+        int length = forwardBackwardPlanText(&plan, text, sizeof text);
+        EXPECT_EQ(plan.strategy, row.strategy) << text;
+        EXPECT_EQ(plan.variant, VECTOR_SSE2);
+        EXPECT_LT(length, (int)sizeof text);
+        EXPECT_EQ(std::string(text).rfind(row.text, 0), 0u) << text;
+        EXPECT_NE(std::string(text).find("variant=sse2"), std::string::npos) << text;
+    }
+    // A text cut short still ends.
+    ForwardBackwardRequest request{4, 100, TRANSITION_PER_STEP, everyResult, 1, nullptr, 0, 1, VECTOR_SSE2};
+    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    char shortText[9];
+    EXPECT_GT(forwardBackwardPlanText(&plan, shortText, sizeof shortText), 8);
+    EXPECT_EQ(std::string(shortText), "strategy");
 }

@@ -5,7 +5,7 @@
 // products kept plain and kept rotated, and runs of steps long enough to fill
 // and drain the pipeline of the pairwise pass. Every output and working
 // buffer starts out full of NaNs, so an entry left unwritten shows.
-#include "forward_backward.h"
+#include "forward_backward_plan.h"
 #include "forward_backward_reference.h"
 #include "host_call.h"
 #include "parallel.h"
@@ -51,9 +51,8 @@ Run runKernel(VectorVariant variant, const Model &m, Depth depth, int32_t thread
                       (depth >= PAIRWISE ? WANT_XI : 0);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    ForwardBackwardRequest request{m.K, m.T, TRANSITION_PER_STEP, wanted, 1, nullptr, 0, threads};
+    ForwardBackwardRequest request{m.K, m.T, TRANSITION_PER_STEP, wanted, 1, nullptr, 0, threads, variant};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
-    plan.variant = variant;
     run.work.assign(forwardBackwardWorkDoubles(&plan), garbage);
     forwardBackwardRun(&plan, m.prior.data(), m.transition.data(), m.emission.data(), &results, run.work.data(), nullptr);
     return run;

@@ -242,6 +242,9 @@ class SharedVectors : public ::testing::TestWithParam<const char *> {};
 TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
 {
     const std::string plugin = GetParam();
+    // Its results are the facts of the machine and the build, not arithmetic.
+    if (plugin == "tilesweep_facts")
+        GTEST_SKIP() << plugin << " has no shared vectors: what it returns depends on the machine";
     std::vector<const VectorCall *> calls;
     for (const VectorCall &call : vectors())
         if (call.plugin == plugin)

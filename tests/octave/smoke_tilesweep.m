@@ -13,6 +13,9 @@ function smoke_tilesweep (where, ext)
                 sprintf ("help %s prints its call forms", names{k}));
   end
 
+  % Every kernel variant built, and the widest the processor runs chosen.
+  check_widest_variant ();
+
   % chainsweep against the loop reference on a random model.
   rand ("state", 7);
   K = 4; T = 9;

@@ -3,7 +3,7 @@
 % which must lie beside the plug-ins. Shared by every way of installing them.
 check_reset ();
 where = fileparts (which ("tilearray"));
-for name = [plugin_names(), {"xtilearray"}]
+for name = [plugin_names(), {"xtilearray", "tilesweep_info"}]
   name = name{1};
   check_true (strcmp (fileparts (which ([name ".m"])), where), [name ".m lies beside the plug-ins"]);
   [passed, total] = test (name, "quiet", stdout);

@@ -69,7 +69,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     results.xi = createResult(5, slots, plhs, xiForm == WANT_XI_SUM ? 2 : 3, xiDims);
     results.wanted = (slots > 2 ? WANT_BETA : 0) | (slots > 4 ? WANT_GAMMA : 0) | (slots > 5 ? WANT_XI | xiForm : 0);
     ForwardBackwardRequest request = {K, T, in.layout, results.wanted, in.sequences.count, in.sequences.lengths,
-                                      in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT};
+                                      in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT,
+                                      vectorVariantChosen()};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
     double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;

@@ -1,7 +1,8 @@
 /* The scaled forward-backward recursion of a hidden Markov model with one
  * transition matrix per step, on plain column-major buffers of doubles: the
  * results a call may want, the layouts of its transitions and the
- * instruction sets of its kernels. Knows nothing of the host. */
+ * instruction sets of its kernels. A call is planned and run through
+ * forward_backward_plan.h. Knows nothing of the host. */
 #ifndef TILESWEEP_FORWARD_BACKWARD_H
 #define TILESWEEP_FORWARD_BACKWARD_H
 
@@ -48,8 +49,5 @@ typedef struct {
 #ifdef __cplusplus
 }
 #endif
-
-/* The request, the plan and its run, for callers that include this header alone. */
-#include "forward_backward_plan.h"
 
 #endif

@@ -1,8 +1,8 @@
-/* What the copies of the passes built for each instruction set share with the
- * plain code that plans a call and runs its team: one sequence's call,
- * the buffers of the calling thread alone, the table of loops each copy
- * provides, and the facts both sides read. Private to the chainsweep kernels;
- * knows nothing of the host. */
+/* The kernels' contract: what the copies of the passes built for each
+ * instruction set share with the plain code that plans a call and runs its
+ * team: one sequence's call, the buffers of a thread that runs a sequence
+ * alone, the table of loops each copy provides, and the facts both sides
+ * read. Private to the chainsweep kernels; knows nothing of the host. */
 #ifndef TILESWEEP_FORWARD_BACKWARD_KERNELS_H
 #define TILESWEEP_FORWARD_BACKWARD_KERNELS_H
 
@@ -14,6 +14,11 @@
  * this few states keeps each pass on one thread: a step is a short chain of
  * dependent operations, far shorter than any exchange between threads. */
 enum { FEW_STATES = 8 };
+
+/* Entries of xi summed over the steps are formed this many at a time,
+ * small enough to stay in the first-level cache while every step adds to
+ * them: a team hands them out in whole blocks of this many. */
+enum { SUMMED_ENTRY_BLOCK = 2048 };
 
 /* One sequence of a call: its inputs, its results and how its transitions
  * are laid out (a call of several sequences is run as one of these for each,
@@ -107,8 +112,9 @@ typedef struct {
      * step T-1 starts the pass. v and w are scratch, K each. */
     void (*backwardSteps)(const ChainCall *call, int32_t high, int32_t low, double *v, double *w);
 
-    /* Step t >= 1 of the forward pass for to-states j0 .. j1-1 alone: their
-     * unscaled u(j), from alpha(., t-1) as previous holds it, into alpha(., t). */
+    /* Step t of the forward pass for to-states j0 .. j1-1 alone: their
+     * unscaled u(j), into alpha(., t); from alpha(., t-1) as previous holds
+     * it for t >= 1, from the prior for t = 0 (previous unread). */
     void (*forwardShare)(const ChainCall *call, int32_t t, int32_t j0, int32_t j1, const double *previous);
     /* Step t <= T-2 of the backward pass for from-states i0 .. i1-1 alone:
      * their unscaled v(i), from w(j) = beta(j, t+1) * e(j, t+1), into beta(., t). */
@@ -124,7 +130,8 @@ typedef struct {
     void (*pairSumSteps)(const ChainCall *call, int32_t first, int32_t end, double *pairSums, double *gather);
     /* Entries k0 .. k1-1 (column-major) of xi summed: +0.0, or with
      * continuing the sum xi holds there already, then each step's quotient
-     * in increasing step order, with the steps' sums in pairSums. */
+     * in increasing step order, with the steps' sums in pairSums; a block of
+     * SUMMED_ENTRY_BLOCK at a time. */
     void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
 } ForwardBackwardKernels;
 
@@ -136,28 +143,9 @@ typedef struct {
 VECTOR_VARIANT_LIST(FORWARD_BACKWARD_VARIANT_TABLE)
 #undef FORWARD_BACKWARD_VARIANT_TABLE
 
-/* ---- What the plan decides for the team (forward_backward_plan.c) ---- */
-
 /* Each thread's own buffers start on a cache line of their own, so that
  * threads that write theirs at every step suffer no false sharing. */
 enum { LINE_DOUBLES = 8 };
-/* The most threads that share one pass. */
-enum { FORWARD_BACKWARD_MAX_GROUP = 8 };
-
-int64_t forwardBackwardWholeLines(int64_t doubles);
-/* The first double of the workspace that starts a cache line: the plan's offsets count from it. */
-double *forwardBackwardWorkBase(double *work);
-/* The work of one step of one pass, in about nanoseconds: the transition
- * entries it reads and a step's fixed cost. */
-int64_t forwardBackwardStepWork(int32_t K);
-/* The buffers of thread part when it runs whole sequences alone. */
-OneThreadBuffers forwardBackwardAloneBuffers(const ForwardBackwardPlan *plan, double *base, int32_t part);
-/* Column 0 or 1 of thread part's region, and its gathering buffer, in the team of one sequence. */
-double *forwardBackwardTeamColumn(const ForwardBackwardPlan *plan, double *base, int32_t part, int32_t column);
-double *forwardBackwardTeamGather(const ForwardBackwardPlan *plan, double *base, int32_t part);
-/* The team of one sequence for threads threads: the plan's own shape, made
- * again when fewer threads started than were planned. */
-ForwardBackwardTeamShape forwardBackwardTeamShape(const ForwardBackwardPlan *plan, int32_t threads);
 
 /* The table of a variant; one the CPU does not run gives the baseline's. */
 const ForwardBackwardKernels *forwardBackwardKernelsOf(VectorVariant variant);

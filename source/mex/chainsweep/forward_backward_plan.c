@@ -1,59 +1,16 @@
-/* How a forward-backward call is planned, once: how many threads it is worth
- * and what each does, and where every buffer lies in its workspace. The
- * team (forward_backward_team.c) runs the plan; it plans again only when
- * fewer threads start than were planned. */
-#include "forward_backward_kernels.h"
+/* How a forward-backward call is planned, once: how it runs, how many
+ * threads it is worth and what each does, the runs of steps between their
+ * checks and meetings, and where every buffer lies in its workspace. The
+ * run (forward_backward_run.c and the teams) executes the plan; the step
+ * team shapes itself again only when fewer threads start than were planned. */
+#include "forward_backward_layout.h"
+#include "forward_backward_tuning.h"
 
 #include "parallel.h"
+#include "stop_checks.h"
 
 #include <stddef.h>
-
-/* The most threads that run a call. */
-enum { MAX_TEAM = 64 };
-
-/* A thread of a group takes at least this many transition entries of each
- * step, and a step is shared only when it holds two such shares: a wait for
- * the group costs about a microsecond, whatever the share. Transitions read
- * from memory at every step are worth sharing sooner than one matrix for
- * every move, which stays in the cache. The backward pass shares its
- * from-states, whose sums run along rows that every column of the slice
- * crosses, so that each thread reads a little of every column: it gains from
- * a group only with many states. */
-enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
-enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
-/* The forward pass alone, with no other thread beside it to use the memory's
- * bandwidth, gains from smaller shares of transitions read from memory: a
- * thread alone waits on memory for most of each step. Four shares from 64
- * states on (measured: 1.3 times as fast at K = 64, T = 5000, where the
- * six-output calls, whose posteriors take the bandwidth, were slower). */
-enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTRIES = 1 << 12 };
-
-/* A team takes at least this many transition entries per thread (4 MiB)
- * when it forms xi, whose quotients and sums are most of the work; the
- * forward pass alone twice as many, and both passes with no more than gamma
- * four times: below it, starting a thread and waiting for it cost more than
- * they save (measured in tools/bench). */
-enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
-/* The passes over one matrix for every move, read from the cache (and by
- * the forward pass by rows), go about four times as fast, and are worth a
- * team as much later; with xi, its quotients are most of the work either way. */
-enum { CACHED_PASSES_FACTOR = 4 };
-
-/* With few states the posteriors are little work beside the chains of the
- * two passes: two threads more take them, and more would only wait. */
-enum { FEW_STATES_PARTS = 4 };
-
-/* Whole sequences are shared out among threads when each thread gets at
- * least this much work, counted as forwardBackwardStepWork counts it (about
- * a tenth of a millisecond): far more than starting a thread costs. */
-enum { SEQUENCE_WORK_PER_PART = 1 << 17 };
-
-/* One matrix for every move is copied by rows, so that the forward pass adds
- * each from-state's terms to the to-states side by side, when there are
- * steps enough to pay for the copy and it takes no more than the allowance.
- * Few states keep their own copies of the loops, which read the matrix as it
- * lies faster than by rows (measured). */
-enum { ROWS_COPY_STEPS = 8 };
+#include <stdio.h>
 
 static int wantsBeta(const ForwardBackwardPlan *p)
 {
@@ -152,7 +109,7 @@ double *forwardBackwardTeamGather(const ForwardBackwardPlan *p, double *base, in
 }
 
 /* The bytes of the results a call writes. */
-static double resultBytes(const ForwardBackwardPlan *p)
+static double writtenResultBytes(const ForwardBackwardPlan *p)
 {
     double K = p->K, T = p->T, values = K * T + T;
     if (wantsBeta(p))
@@ -169,7 +126,7 @@ static double resultBytes(const ForwardBackwardPlan *p)
  * 4 MiB, whichever is more. */
 static double allowanceDoubles(const ForwardBackwardPlan *p)
 {
-    double share = resultBytes(p) / 16.0;
+    double share = writtenResultBytes(p) / 16.0;
     return (share > (double)(4 << 20) ? share : (double)(4 << 20)) / sizeof(double);
 }
 
@@ -215,7 +172,7 @@ static int32_t groupFor(const ForwardBackwardPlan *p, int backward, int32_t most
     int64_t group = stepEntries / perShare;
     int64_t shares = (p->K + LINE_DOUBLES - 1) / LINE_DOUBLES;
     group = group < shares ? group : shares;
-    group = group < FORWARD_BACKWARD_MAX_GROUP ? group : FORWARD_BACKWARD_MAX_GROUP;
+    group = group < FORWARD_BACKWARD_MAX_PASS_GROUP ? group : FORWARD_BACKWARD_MAX_PASS_GROUP;
     group = group < most ? group : most;
     return group > 1 ? (int32_t)group : 1;
 }
@@ -233,15 +190,15 @@ static int32_t roomForParts(const ForwardBackwardPlan *p, int64_t regionDoubles,
 /* The most threads the team of one sequence may hold. */
 static int32_t roomForStepTeam(const ForwardBackwardPlan *p)
 {
-    int32_t most = !wantsBeta(p) ? FORWARD_BACKWARD_MAX_GROUP : !wantsPosteriors(p) ? 2 * FORWARD_BACKWARD_MAX_GROUP
-                                                                                      : MAX_TEAM;
+    int32_t most = !wantsBeta(p) ? FORWARD_BACKWARD_MAX_PASS_GROUP : !wantsPosteriors(p) ? 2 * FORWARD_BACKWARD_MAX_PASS_GROUP
+                                                                                      : FORWARD_BACKWARD_MAX_TEAM;
     return roomForParts(p, p->teamDoubles, most);
 }
 
 /* The most threads that take whole sequences. */
 static int32_t roomForSequenceTeam(const ForwardBackwardPlan *p)
 {
-    return roomForParts(p, p->aloneDoubles, p->sequences < MAX_TEAM ? p->sequences : MAX_TEAM);
+    return roomForParts(p, p->aloneDoubles, p->sequences < FORWARD_BACKWARD_MAX_TEAM ? p->sequences : FORWARD_BACKWARD_MAX_TEAM);
 }
 
 /* The threads one sequence runs on and the groups of its passes, for up to
@@ -349,6 +306,67 @@ static void layOutWork(ForwardBackwardPlan *p)
     p->workDoubles = LINE_DOUBLES + at;
 }
 
+/* Steps of a pass between polls of the interrupt: a check's work. */
+static int32_t stepsPerCheck(int32_t K)
+{
+    int64_t steps = STOP_CHECK_WORK / forwardBackwardStepWork(K);
+    return steps > 1 ? (int32_t)steps : 1;
+}
+
+/* Each sequence on one thread: the branches of its run and its runs of steps. */
+static ForwardBackwardAloneRun planAloneRun(const ForwardBackwardPlan *p)
+{
+    int fewStates = p->K <= FEW_STATES, beta = wantsBeta(p);
+    int xiSteps = wantsXi(p) && !wantsXiSum(p);
+    ForwardBackwardAloneRun alone;
+    alone.interleaved = beta && fewStates;
+    alone.backward = beta && !fewStates;
+    alone.pipelinedXi = alone.backward && xiSteps;
+    alone.pairSums = beta && wantsXiSum(p);
+    alone.fewStatesXi = beta && xiSteps && fewStates;
+    alone.gamma = beta && (p->wanted & WANT_GAMMA) != 0;
+    alone.checkSteps = stepsPerCheck(p->K);
+    /* Whole blocks of the steps whose sums are formed side by side. */
+    alone.pairSteps = (alone.checkSteps + FIXED_MATRIX_STEPS - 1) / FIXED_MATRIX_STEPS * FIXED_MATRIX_STEPS;
+    return alone;
+}
+
+/* The steps of a ticket's run: about ENTRIES_PER_TICKET transition entries,
+ * and at least the steps whose sums of products are formed side by side, in
+ * whole blocks of them (FIXED_MATRIX_STEPS with one matrix), so that no run
+ * pays for lanes it drops. */
+static int32_t stepsPerTicket(const ForwardBackwardPlan *p)
+{
+    int sideBySide = p->sliceStride == 0 && wantsXi(p) && (wantsXiSum(p) || p->K > FEW_STATES);
+    int64_t together = sideBySide ? FIXED_MATRIX_STEPS : CHAIN_STEPS;
+    int64_t steps = ENTRIES_PER_TICKET / ((int64_t)p->K * p->K + 1) + 1;
+    steps = (steps + together - 1) / together * together;
+    return steps < p->T ? (int32_t)steps : p->T;
+}
+
+/* A pass on one thread publishes its progress every so many steps. */
+static int32_t stepsPerAlonePublish(int32_t K)
+{
+    int64_t steps = ENTRIES_PER_ALONE_PUBLISH / ((int64_t)K * K);
+    return steps > 1 ? (int32_t)steps : 1;
+}
+
+/* The shares of xi's summed entries in a sequence team. */
+static int32_t summedSharesFor(const ForwardBackwardPlan *p)
+{
+    int64_t shares = (int64_t)p->K * p->K / SUMMED_ENTRIES_PER_SHARE;
+    return shares < 1 ? 1 : shares > SUMMED_SHARES ? SUMMED_SHARES : (int32_t)shares;
+}
+
+static ForwardBackwardStrategy strategyOf(const ForwardBackwardPlan *p)
+{
+    if (p->K <= 0)
+        return FORWARD_BACKWARD_NO_STATES;
+    if (p->team.parts < 2)
+        return FORWARD_BACKWARD_ONE_THREAD;
+    return p->sequences > 1 ? FORWARD_BACKWARD_SEQUENCE_TEAM : FORWARD_BACKWARD_STEP_TEAM;
+}
+
 ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
 {
     ForwardBackwardPlan p;
@@ -356,16 +374,42 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.T = request->T;
     p.sliceStride = request->layout == TRANSITION_FIXED ? 0 : (int64_t)request->K * request->K;
     p.wanted = request->wanted;
+    p.summedXi = wantsXiSum(&p);
     p.sequences = request->lengths && request->sequences > 1 ? request->sequences : 1;
     p.lengths = p.sequences > 1 ? request->lengths : NULL;
     p.priorPerSequence = p.sequences > 1 && request->priorPerSequence;
-    p.variant = vectorVariantChosen();
+    p.variant = request->variant;
     layOutWork(&p);
     p.team = planTeam(&p, request->threadLimit);
+    p.strategy = strategyOf(&p);
+    p.alone = planAloneRun(&p);
+    p.ticketSteps = p.K > 0 ? stepsPerTicket(&p) : 1;
+    p.finalEvery = TICKETS_PER_PUBLISH * p.ticketSteps;
+    p.alonePublishSteps = p.K > 0 ? stepsPerAlonePublish(p.K) : 1;
+    p.summedShares = summedSharesFor(&p);
     return p;
 }
 
 int64_t forwardBackwardWorkDoubles(const ForwardBackwardPlan *plan)
 {
     return plan->workDoubles;
+}
+
+int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t size)
+{
+    static const char *const strategies[FORWARD_BACKWARD_STRATEGIES] = {"no-states", "one-thread", "step-team",
+                                                                        "sequence-team"};
+    const ForwardBackwardAloneRun *a = &p->alone;
+    return snprintf(text, size,
+                    "strategy=%s parts=%d forward=%d backward=%d variant=%s K=%d T=%d sequences=%d "
+                    "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
+                    "alone-publish-steps=%d summed-shares=%d work-doubles=%lld",
+                    strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
+                    (int)p->team.backwardParts, vectorVariantName(p->variant), (int)p->K, (int)p->T,
+                    (int)p->sequences,
+                    a->interleaved ? "interleaved" : "forward", a->backward ? ",backward" : "",
+                    a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",
+                    a->fewStatesXi ? ",few-states-xi" : "", a->gamma ? ",gamma" : "", (int)a->checkSteps,
+                    (int)a->pairSteps, (int)p->ticketSteps, (int)p->finalEvery, (int)p->alonePublishSteps,
+                    (int)p->summedShares, (long long)p->workDoubles);
 }

@@ -1,12 +1,15 @@
 /* One forward-backward call, planned once: what the call asks for (the
- * request), what is decided for it (the plan: threads, the groups of the
- * passes, the workspace and where each buffer lies in it), and the run of
- * the plan. Knows nothing of the host. */
+ * request), what is decided for it (the plan: how it runs, its threads, the
+ * groups of the passes, the runs of steps, the workspace and where each
+ * buffer lies in it), and the run of the plan, which decides nothing. Knows
+ * nothing of the host. */
 #ifndef TILESWEEP_FORWARD_BACKWARD_PLAN_H
 #define TILESWEEP_FORWARD_BACKWARD_PLAN_H
 
 #include "forward_backward.h"
+#include "stop_checks.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -28,15 +31,35 @@ typedef struct {
     int priorPerSequence;   /* nonzero: prior holds K*N values, column n for sequence n; else K for all */
     int32_t threadLimit;    /* 1: the calling thread alone; PARALLEL_THREADS_FROM_ENVIRONMENT: as
                                TILESWEEP_THREADS or the cores allow */
+    /* The instruction set of the kernels: vectorVariantChosen() for the one
+     * this CPU runs best; a test or benchmark names another (one the CPU
+     * lacks runs the baseline). */
+    VectorVariant variant;
 } ForwardBackwardRequest;
 
-/* An interrupt the host may signal. pending(context) is cheap, safe to call
- * from any thread of the call, and is polled about every millisecond of
- * work. A NULL interrupt (or pending) lets the call run to its end. */
+/* An interrupt the host may signal, polled about every millisecond of work
+ * (stop_checks.h). A NULL interrupt (or pending) lets the call run to its end. */
+typedef InterruptPoll ForwardBackwardInterrupt;
+
+/* How a plan runs. */
+typedef enum {
+    FORWARD_BACKWARD_NO_STATES,     /* K = 0: the scales alone, and no workspace */
+    FORWARD_BACKWARD_ONE_THREAD,    /* the calling thread, every sequence in order */
+    FORWARD_BACKWARD_STEP_TEAM,     /* one sequence, its passes and posteriors shared out step by step */
+    FORWARD_BACKWARD_SEQUENCE_TEAM, /* several sequences, each thread taking whole ones in turn */
+    FORWARD_BACKWARD_STRATEGIES
+} ForwardBackwardStrategy;
+
+/* How a whole sequence runs on one thread, a check's work at a time, each
+ * stage run when its flag is set and in this order: the forward pass, or with
+ * few states both passes interleaved step by step; the backward pass, with
+ * xi for each step pipelined with it or without; the steps' sums of
+ * products, for xi summed, or few states' xi for each step; gamma. */
 typedef struct {
-    int (*pending)(void *context);
-    void *context;
-} ForwardBackwardInterrupt;
+    int interleaved, backward, pipelinedXi, pairSums, fewStatesXi, gamma;
+    int32_t checkSteps; /* steps of a pass between polls of the interrupt */
+    int32_t pairSteps;  /* steps of the pairs' stage at a time: whole blocks of those formed side by side */
+} ForwardBackwardAloneRun;
 
 /* The threads a call runs on: parts 1 is the calling thread alone. With one
  * sequence, forwardParts threads share the forward pass, backwardParts the
@@ -55,14 +78,22 @@ typedef struct {
     int32_t K, T;
     int64_t sliceStride;
     uint32_t wanted;
+    int summedXi; /* WANT_XI and WANT_XI_SUM: xi's entries summed once the steps' sums are made */
     int32_t sequences;
     const int32_t *lengths;
     int priorPerSequence;
-    /* The instruction set of the kernels: the one this CPU runs best; a test
-     * or benchmark may set another (one the CPU lacks runs the baseline). */
-    VectorVariant variant;
+    VectorVariant variant; /* as the request names it */
 
+    ForwardBackwardStrategy strategy;
     ForwardBackwardTeamShape team;
+    ForwardBackwardAloneRun alone; /* each sequence's run on one thread, in every strategy but the step team's */
+    /* The step team: the steps of a posteriors' ticket; how many steps of
+     * final columns a pass publishes at a time (a few tickets' runs); and the
+     * steps between publishes of a pass run on one thread. */
+    int32_t ticketSteps, finalEvery, alonePublishSteps;
+    /* The sequence team with xi summed: the shares of xi's entries, each
+     * added to by one thread at a time. */
+    int32_t summedShares;
     int64_t pairSumsAt; /* with xi summed: the T - N sums of the steps' products */
     /* Thread part's own buffers start at regionsAt + part * regionDoubles:
      * those of a thread that runs a whole sequence alone (aloneDoubles), or
@@ -90,6 +121,12 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request);
  * same share, and with several sequences N + 1 doubles for where each
  * starts (and, with xi summed, N flags for which are done). The workspace need not be cleared. */
 int64_t forwardBackwardWorkDoubles(const ForwardBackwardPlan *plan);
+
+/* The plan in one line of text, for tests and benchmarks ("strategy=step-team
+ * parts=8 forward=2 backward=2 variant=avx2 ..."): what it decided, in at
+ * most size - 1 bytes and a terminating zero. Returns the length the whole
+ * line takes, as snprintf does. */
+int forwardBackwardPlanText(const ForwardBackwardPlan *plan, char *text, size_t size);
 
 /* Runs the plan: prior (K, or K*N), transition (as the layout says, rows as
  * from-states) and emission K x T, into every result wanted:

@@ -1,0 +1,106 @@
+/* The numbers the plan decides by: the most threads of each kind, how many
+ * threads a call is worth, how they share its work, and how often they tell
+ * each other how far they are. None changes a result: every sum keeps its
+ * order whatever they are. Each says what set it; where no measurement was
+ * kept, it says so. Private to the plan (forward_backward_plan.c); the teams
+ * read the limits alone, for the size of their tables. */
+#ifndef TILESWEEP_FORWARD_BACKWARD_TUNING_H
+#define TILESWEEP_FORWARD_BACKWARD_TUNING_H
+
+#include "parallel.h"
+
+/* ---- Thread limits ---- */
+
+/* The most threads that run one call (parallelRun's own limit is
+ * PARALLEL_MAX_THREADS, for any team): the step team's posteriors gain
+ * nothing beyond, and a sequence team's threads each hold a region of the
+ * workspace (no measurement kept). */
+enum { FORWARD_BACKWARD_MAX_TEAM = 64 };
+/* The most threads that share one pass of one sequence, a share of at least
+ * a line of states each (no measurement kept). */
+enum { FORWARD_BACKWARD_MAX_PASS_GROUP = 8 };
+
+_Static_assert(FORWARD_BACKWARD_MAX_TEAM <= PARALLEL_MAX_THREADS, "a call's team is one team of parallelRun");
+_Static_assert(2 * FORWARD_BACKWARD_MAX_PASS_GROUP <= FORWARD_BACKWARD_MAX_TEAM, "both passes' groups fit in a team");
+
+/* ---- When a team pays ---- */
+
+/* A team takes at least this many transition entries per thread (4 MiB)
+ * when it forms xi, whose quotients and sums are most of the work; the
+ * forward pass alone twice as many, and both passes with no more than gamma
+ * four times: below it, starting a thread and waiting for it cost more than
+ * they save (measured in tools/bench when the teams came in: 4, 8 and 16 MiB
+ * of transitions per thread). */
+enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
+/* The passes over one matrix for every move, read from the cache (and by
+ * the forward pass by rows), go about four times as fast, and are worth a
+ * team as much later; with xi, its quotients are most of the work either way
+ * (measured when the forward pass first read the matrix by rows). */
+enum { CACHED_PASSES_FACTOR = 4 };
+
+/* Whole sequences are shared out among threads when each thread gets at
+ * least this much work, counted as forwardBackwardStepWork counts it (about
+ * a tenth of a millisecond): far more than starting a thread costs (no
+ * measurement kept; a thread starts in some tens of microseconds). */
+enum { SEQUENCE_WORK_PER_PART = 1 << 17 };
+
+/* With few states the posteriors are little work beside the chains of the
+ * two passes: two threads more take them, and more would only wait (no
+ * measurement kept). */
+enum { FEW_STATES_PARTS = 4 };
+
+/* ---- How a pass is shared ---- */
+
+/* A thread of a group takes at least this many transition entries of each
+ * step, and a step is shared only when it holds two such shares: a wait for
+ * the group costs about a microsecond, whatever the share. Transitions read
+ * from memory at every step are worth sharing sooner than one matrix for
+ * every move, which stays in the cache. The backward pass shares its
+ * from-states, whose sums run along rows that every column of the slice
+ * crosses, so that each thread reads a little of every column: it gains from
+ * a group only with many states (measured when the groups came in: the
+ * forward pass gained from 91 states, 8192 entries a step, the backward pass
+ * from 256). */
+enum { ENTRIES_PER_SHARE_READ = 1 << 11, ENTRIES_PER_SHARE_CACHED = 1 << 14, BACKWARD_SHARE_STATES = 256 };
+enum { SHARED_STEP_ENTRIES_READ = 1 << 13, SHARED_STEP_ENTRIES_CACHED = 1 << 15 };
+/* The forward pass alone, with no other thread beside it to use the memory's
+ * bandwidth, gains from smaller shares of transitions read from memory: a
+ * thread alone waits on memory for most of each step. Four shares from 64
+ * states on (measured: 1.3 times as fast at K = 64, T = 5000, where the
+ * six-output calls, whose posteriors take the bandwidth, were slower). */
+enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTRIES = 1 << 12 };
+
+/* One matrix for every move is copied by rows, so that the forward pass adds
+ * each from-state's terms to the to-states side by side, when there are
+ * steps enough to pay for the copy and it takes no more than the allowance.
+ * Few states keep their own copies of the loops, which read the matrix as it
+ * lies faster than by rows (measured when the copy came in). */
+enum { ROWS_COPY_STEPS = 8 };
+
+/* ---- How the step team's threads meet ---- */
+
+/* A posteriors' ticket takes a run of steps of about this many transition
+ * entries (64 KiB), so that few states do not pay for a ticket at every step
+ * (no measurement kept). */
+enum { ENTRIES_PER_TICKET = 1 << 13 };
+/* The passes publish how many of their columns are final a few tickets' runs
+ * at a time, and at the end, not at every step: each publish that reaches a
+ * sleeper wakes the sleepers, and with every core busy the wake-ups cost
+ * more than the passes (measured: K = 64, T = 5000, xi for each step, 15
+ * threads: 11.7 ms with a publish at every step, 8.7 ms with these). */
+enum { TICKETS_PER_PUBLISH = 4 };
+/* A pass on one thread publishes its progress every run of steps of about
+ * this many transition entries, which keeps the readers' requests for the
+ * line rare where steps are short (no measurement kept). */
+enum { ENTRIES_PER_ALONE_PUBLISH = 2048 };
+
+/* ---- How the sequence team sums xi ---- */
+
+/* With many states one thread cannot add every entry of the summed xi as fast
+ * as the others make sequences: the entries are split into up to this many
+ * shares of whole lines, at least SUMMED_ENTRIES_PER_SHARE each, each share
+ * added to by one thread at a time (measured: 8 cores, K = 64, L = 300,
+ * N = 100: 65 ms with one share, 36 ms with four). */
+enum { SUMMED_SHARES = 4, SUMMED_ENTRIES_PER_SHARE = 1024 };
+
+#endif
