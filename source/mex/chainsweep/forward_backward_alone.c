@@ -49,6 +49,22 @@ void forwardBackwardCopyByRows(const ChainCall *c, int32_t j0, int32_t j1)
     }
 }
 
+int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks)
+{
+    if (!c->transitionRows)
+        return 0;
+    /* A copied value counts as two units of work: it is a strided store. */
+    int64_t columns = STOP_CHECK_WORK / (2 * (int64_t)c->K);
+    int32_t every = columns > 1 ? (int32_t)columns : 1;
+    for (int32_t j0 = 0; j0 < c->K; j0 += every) {
+        int32_t j1 = (int32_t)forwardBackwardRunEnd(j0, every, c->K);
+        forwardBackwardCopyByRows(c, j0, j1);
+        if (stopChecksAfter(checks, 2 * (int64_t)c->K * (j1 - j0)))
+            return 1;
+    }
+    return 0;
+}
+
 int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b, double *pairSums,
                                  StopChecks *checks)
 {
@@ -147,7 +163,8 @@ int forwardBackwardSumSequence(const ChainRun *run, int32_t n, int32_t start, in
 
 void forwardBackwardOneSequenceAlone(const ChainRun *run, const ChainCall *c, StopChecks *checks)
 {
-    forwardBackwardCopyByRows(c, 0, c->K);
+    if (forwardBackwardCopyAllByRows(c, checks))
+        return;
     OneThreadBuffers b = forwardBackwardAloneBuffers(run->plan, run->base, 0);
     if (forwardBackwardSequenceAlone(run, c, &b, b.pairSums, checks))
         return;
@@ -170,8 +187,8 @@ void forwardBackwardEverySequenceAlone(const ChainRun *run, StopChecks *checks)
     for (int32_t n = 0, start = 0; n < p->sequences; start += p->lengths[n], ++n) {
         ForwardBackwardResults r;
         ChainCall c = forwardBackwardSequenceCall(run, n, start, p->lengths[n], &r);
-        if (n == 0)
-            forwardBackwardCopyByRows(&c, 0, p->K);
+        if (n == 0 && forwardBackwardCopyAllByRows(&c, checks))
+            return;
         if (forwardBackwardSequenceAlone(run, &c, &b, b.pairSums ? b.pairSums + (start - n) : NULL, checks))
             return;
         if (p->summedXi && forwardBackwardSumSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, checks))

@@ -45,6 +45,11 @@ ChainCall forwardBackwardSequenceCall(const ChainRun *run, int32_t n, int32_t st
  * made one. */
 void forwardBackwardCopyByRows(const ChainCall *c, int32_t j0, int32_t j1);
 
+/* The whole copy by rows, on one thread, polling through checks between runs
+ * of columns: with many states it takes many milliseconds. Returns 1 when
+ * stopped. */
+int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks);
+
 /* The whole of one sequence on one thread, but xi's summed entries, as the
  * plan's alone run says. pairSums is the sequence's part of the steps' sums.
  * Returns 1 when stopped. */

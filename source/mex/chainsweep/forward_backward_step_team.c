@@ -72,7 +72,8 @@ static void forwardAlone(StepTeam *team, double *u, double *previous, StopChecks
 {
     const ChainCall *c = team->call;
     int32_t every = team->run->plan->alonePublishSteps, next = 0;
-    forwardBackwardCopyByRows(c, 0, c->K);
+    if (forwardBackwardCopyAllByRows(c, checks))
+        return;
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = (int32_t)forwardBackwardRunEnd(first, every, c->T);
         team->run->kernels->forwardSteps(c, first, end, u, previous);
