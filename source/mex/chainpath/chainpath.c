@@ -37,7 +37,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     ViterbiPlan plan = viterbiPlan(&request);
     void *work = mxMalloc((size_t)plan.workBytes);
     HostInterrupt host = hostInterruptFind();
-    ViterbiInterrupt interrupt = {hostInterruptPending, &host};
+    InterruptPoll interrupt = {hostInterruptPending, &host};
     int interrupted = viterbiRun(&plan, model.prior, model.transition, emission, mxGetPr(plhs[0]),
                                  mxGetPr(logProbability), work, host.pending != NULL ? &interrupt : NULL);
     mxFree(work);

@@ -4,6 +4,7 @@
 #ifndef TILESWEEP_VITERBI_H
 #define TILESWEEP_VITERBI_H
 
+#include "stop_checks.h"
 #include "vector_variants.h"
 
 #include <stdint.h>
@@ -50,21 +51,14 @@ typedef struct {
  * enough to share; call it from the calling thread. */
 ViterbiPlan viterbiPlan(const ViterbiRequest *request);
 
-/* An interrupt the host may signal: pending(context) is cheap, safe from
- * any thread of the call, and polled about every millisecond of work. A
- * NULL interrupt lets the call run to its end. */
-typedef struct {
-    int (*pending)(void *context);
-    void *context;
-} ViterbiInterrupt;
-
 /* Runs the plan: path[t] the state (1 .. K, as a double) of step t on its
  * sequence's most probable path, logProbability[n] the natural log of that
  * path's weight for sequence n (chainpath.m states the arithmetic and what
  * a sequence without a path gives). work holds plan->workBytes bytes.
- * Returns 1 when an interrupt ended the call, with the results unfinished. */
+ * interrupt (NULL: none) is polled about every millisecond of work. Returns
+ * 1 when an interrupt ended the call, with the results unfinished. */
 int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *transition, const double *emission,
-               double *path, double *logProbability, void *work, const ViterbiInterrupt *interrupt);
+               double *path, double *logProbability, void *work, const InterruptPoll *interrupt);
 
 /* The natural log of a positive, finite x, with the same bits on every host:
  * the host's log may differ in its last bit from one library to another. */

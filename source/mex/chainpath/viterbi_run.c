@@ -1,20 +1,16 @@
 /* The plan of a Viterbi call and its run: each sequence on one thread, the
- * sequences taken in turn by a team when there are several and the work
- * pays for threads. A sequence's results depend only on its own inputs, so
- * they are the same for every thread count. Every thread polls the
- * interrupt about every millisecond of its work; the first to find it
- * pending stops them all. */
+ * sequences taken in turn by the sequence team when there are several and
+ * the work pays for threads. A sequence's results depend only on its own
+ * inputs, so they are the same for every thread count. Every thread polls
+ * the interrupt about every millisecond of its work (stop_checks.h). */
 #include "viterbi.h"
 #include "viterbi_sequence.h"
 
 #include "parallel.h"
+#include "sequence_team.h"
 
 #include <math.h>
-#include <stdatomic.h>
 #include <stddef.h>
-
-/* The interrupt is polled after about this many products: about a millisecond. */
-enum { CHECK_PRODUCTS = 1 << 20 };
 
 /* A thread takes sequences only when it gets at least this many products of work. */
 enum { PRODUCTS_PER_PART = 1 << 17 };
@@ -58,33 +54,7 @@ typedef struct {
     const int32_t *starts;
     int matrixWeights; /* with one matrix: whether its values are all weights */
     ViterbiStepsFunction steps;
-    const ViterbiInterrupt *interrupt;
-    atomic_int stop;
-    _Alignas(64) atomic_int nextSequence;
 } ViterbiRun;
-
-/* One thread's checks: the work since the last poll of the interrupt. */
-typedef struct {
-    ViterbiRun *run;
-    int64_t sinceCheck;
-} ViterbiChecks;
-
-/* After products more: whether the run is to stop. */
-static int stopAfterProducts(ViterbiChecks *checks, int64_t products)
-{
-    ViterbiRun *run = checks->run;
-    if (atomic_load_explicit(&run->stop, memory_order_relaxed))
-        return 1;
-    checks->sinceCheck += products;
-    if (checks->sinceCheck < CHECK_PRODUCTS)
-        return 0;
-    checks->sinceCheck = 0;
-    const ViterbiInterrupt *interrupt = run->interrupt;
-    if (interrupt == NULL || interrupt->pending == NULL || !interrupt->pending(interrupt->context))
-        return 0;
-    atomic_store_explicit(&run->stop, 1, memory_order_relaxed);
-    return 1;
-}
 
 /* Whether the inputs of the steps that ended (or were never taken) hold
  * anything but weights: what a sequence cut short has not read. */
@@ -101,9 +71,12 @@ static int restHasNonWeights(const ViterbiSequence *s, int sliceWeights)
 
 /* Sequence n: the first step, the others in runs between checks, and the
  * path read back from the last step's best state. Returns 1 when stopped. */
-static int decodeSequence(ViterbiRun *run, int32_t n, unsigned char *own, ViterbiChecks *checks)
+static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts, StopChecks *checks)
 {
+    (void)parts;
+    ViterbiRun *run = (ViterbiRun *)context;
     const ViterbiPlan *p = run->plan;
+    unsigned char *own = run->base + p->partsAt + part * p->partBytes;
     int32_t K = p->request.K, paddedK = p->paddedK;
     int32_t start = run->starts[n], length = run->starts[n + 1] - start;
     double *path = run->path + start;
@@ -152,14 +125,14 @@ static int decodeSequence(ViterbiRun *run, int32_t n, unsigned char *own, Viterb
             s.sliceRows[k] = 0.0;
 
     /* The other steps, in runs of about a check's products. */
-    int64_t stepProducts = (int64_t)K * paddedK + 1;
-    int64_t perRun = CHECK_PRODUCTS / stepProducts;
+    int64_t stepProducts = (int64_t)K * paddedK + 64;
+    int64_t perRun = STOP_CHECK_WORK / stepProducts;
     int32_t stepsPerRun = perRun > 1 ? (int32_t)perRun : 1;
     while (s.ended == VITERBI_RUNNING && s.t < length) {
         int32_t end = length - s.t > stepsPerRun ? s.t + stepsPerRun : length;
         int32_t first = s.t;
         run->steps(&s, end);
-        if (stopAfterProducts(checks, stepProducts * (s.t - first)))
+        if (stopChecksAfter(checks, stepProducts * (s.t - first)))
             return 1;
     }
 
@@ -185,23 +158,8 @@ static int decodeSequence(ViterbiRun *run, int32_t n, unsigned char *own, Viterb
     return 0;
 }
 
-static void runSequencesPart(void *context, int32_t part, int32_t parts, ParallelTeam *team)
-{
-    (void)parts;
-    (void)team;
-    ViterbiRun *run = (ViterbiRun *)context;
-    const ViterbiPlan *p = run->plan;
-    unsigned char *own = run->base + p->partsAt + part * p->partBytes;
-    ViterbiChecks checks = {run, 0};
-    for (;;) {
-        int32_t n = atomic_fetch_add_explicit(&run->nextSequence, 1, memory_order_relaxed);
-        if (n >= p->request.sequences || decodeSequence(run, n, own, &checks))
-            return;
-    }
-}
-
 int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *transition, const double *emission,
-               double *path, double *logProbability, void *work, const ViterbiInterrupt *interrupt)
+               double *path, double *logProbability, void *work, const InterruptPoll *interrupt)
 {
     const ViterbiRequest *q = &plan->request;
     ViterbiRun run;
@@ -213,9 +171,6 @@ int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *trans
     run.logProbability = logProbability;
     run.base = (unsigned char *)(((uintptr_t)work + 63) & ~(uintptr_t)63);
     run.steps = viterbiStepsOf(q->variant);
-    run.interrupt = interrupt;
-    atomic_init(&run.stop, 0);
-    atomic_init(&run.nextSequence, 0);
 
     int32_t *starts = (int32_t *)(run.base + plan->startsAt);
     starts[0] = 0;
@@ -233,6 +188,5 @@ int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *trans
                 rows[j + (int64_t)paddedK * i] = j < K ? transition[i + (int64_t)K * j] : 0.0;
         run.matrixWeights = viterbiWeights(transition, (int64_t)K * K);
     }
-    parallelRun(runSequencesPart, &run, plan->parts);
-    return atomic_load(&run.stop) != 0;
+    return sequenceTeamRun(decodeSequence, &run, q->sequences, plan->parts, interrupt);
 }
