@@ -33,7 +33,7 @@ std::string mib(int64_t bytes)
 
 // The bytes of six results: alpha, beta and gamma K x T, the two scales, and
 // xi for each step or summed.
-int64_t resultBytes(const Form &f)
+int64_t formResultBytes(const Form &f)
 {
     int64_t K = f.K, T = f.T;
     return 8 * (3 * K * T + 2 * T + (f.summed ? K * K : K * K * (T - 1)));
@@ -121,8 +121,8 @@ int main(int argc, char **argv)
         for (const char *threads : {"1", "2", "4", "16", "256"}) {
             setThreadsVariable(threads);
             int64_t peak = inputs.peakOfCall(mexhostEntry(plugin));
-            std::printf("| K = %d, T = %d | %s | %s | %s | %s |\n", f.K, f.T, mib(resultBytes(f)).c_str(), threads,
-                        peak < 0 ? "failed" : mib(peak).c_str(), peak < 0 ? "-" : mib(peak - resultBytes(f)).c_str());
+            std::printf("| K = %d, T = %d | %s | %s | %s | %s |\n", f.K, f.T, mib(formResultBytes(f)).c_str(), threads,
+                        peak < 0 ? "failed" : mib(peak).c_str(), peak < 0 ? "-" : mib(peak - formResultBytes(f)).c_str());
             std::fflush(stdout);
         }
     }
@@ -134,8 +134,8 @@ int main(int argc, char **argv)
     CallInputs inputs(summed, randomFixedModel(summed.K, summed.T, seed++));
     setThreadsVariable(nullptr);
     int64_t peak = inputs.peakOfCall(mexhostEntry(plugin));
-    std::printf("| %s | %s | %s | %s | %s |\n", mib(resultBytes(summed)).c_str(), peak < 0 ? "failed" : mib(peak).c_str(),
-                peak < 0 ? "-" : mib(peak - resultBytes(summed)).c_str(),
+    std::printf("| %s | %s | %s | %s | %s |\n", mib(formResultBytes(summed)).c_str(), peak < 0 ? "failed" : mib(peak).c_str(),
+                peak < 0 ? "-" : mib(peak - formResultBytes(summed)).c_str(),
                 mib(largestBlockOfLastCall(summed.K, summed.T)).c_str(),
                 mib(8ll * summed.K * summed.K * (summed.T - 1)).c_str());
 
@@ -151,9 +151,9 @@ int main(int argc, char **argv)
     for (const char *threads : {"1", "2", "4", "16", "256"}) {
         setThreadsVariable(threads);
         int64_t manyPeak = inputs.peakOfCall(mexhostEntry(plugin));
-        std::printf("| %s | %s | %s | %s |\n", mib(resultBytes(summed)).c_str(), threads,
+        std::printf("| %s | %s | %s | %s |\n", mib(formResultBytes(summed)).c_str(), threads,
                     manyPeak < 0 ? "failed" : mib(manyPeak).c_str(),
-                    manyPeak < 0 ? "-" : mib(manyPeak - resultBytes(summed)).c_str());
+                    manyPeak < 0 ? "-" : mib(manyPeak - formResultBytes(summed)).c_str());
         std::fflush(stdout);
     }
     mexhostClose(plugin);

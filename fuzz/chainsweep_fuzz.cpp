@@ -108,7 +108,7 @@ bool isNumericClass(mxClassID classId)
 }
 
 // A count input the plug-in accepts: a non-empty full number whose truncation fits in 32 bits.
-bool readCount(const mxArray *input, int64_t *count)
+bool acceptedCount(const mxArray *input, int64_t *count)
 {
     if (!isNumericClass(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
         return false;
@@ -139,7 +139,7 @@ bool isWord(const mxArray *input, const char *word)
 
 // The inputs after the fifth: pairs of "xi" with "sum" or "steps", the last
 // pair counting. False when they are anything else.
-bool readOptions(const Inputs &inputs, bool *summed)
+bool acceptedOptions(const Inputs &inputs, bool *summed)
 {
     *summed = false;
     for (int k = 5; k < inputs.count(); k += 2) {
@@ -228,8 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int64_t K = 0, T = 0;
     bool summed = false;
-    bool accepted = inputs.count() >= 5 && readOptions(inputs, &summed) && readCount(inputs[3], &K) &&
-                    readCount(inputs[4], &T) && K >= 0 && T >= 1 && K * K <= INT32_MAX && holdsData(inputs[0], K);
+    bool accepted = inputs.count() >= 5 && acceptedOptions(inputs, &summed) && acceptedCount(inputs[3], &K) &&
+                    acceptedCount(inputs[4], &T) && K >= 0 && T >= 1 && K * K <= INT32_MAX && holdsData(inputs[0], K);
     // Exactly K*K values, when there is more than one move, are one matrix for every move.
     bool oneMatrix = accepted && T > 2 && (int64_t)mxGetNumberOfElements(inputs[1]) == K * K;
     accepted = accepted && holdsData(inputs[1], oneMatrix ? K * K : K * K * (T - 1)) &&

@@ -80,22 +80,34 @@ Model repeatedModel(const Model &fixed)
 // The most doubles that any one block made by the last call can hold, from
 // the call log: arrays of two extents by those, host memory by its bytes.
 // The log does not give the extents of an mxCreateNumericArray_700, so the
-// callers count those apart.
-int64_t largestBlockOfLastCall()
+// callers count those apart; with results too, the block an array takes at
+// once (mxSetData, as results made without zero-fill do) counts.
+int64_t largestBlockOfLastCall(bool withResults = true)
 {
     int64_t largest = 0;
     for (int32_t i = 0; i < mxhostLogLength(); ++i) {
         std::string operation = mxhostLogOperation(i);
         int64_t values = 0;
+        bool taken = i + 1 < mxhostLogLength() && std::string(mxhostLogOperation(i + 1)) == "mxSetData";
         if (operation == "mxCreateDoubleMatrix_700")
             values = mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1);
-        else if (operation == "mxMalloc" || operation == "mxRealloc")
+        else if (operation == "mxMalloc" || (operation == "mxRealloc" && (withResults || !taken)))
             values = mxhostLogArgument(i, 0) / (int64_t)sizeof(double);
         else if (operation == "mxCalloc")
             values = mxhostLogArgument(i, 0) * mxhostLogArgument(i, 1) / (int64_t)sizeof(double);
         largest = std::max(largest, values);
     }
     return largest;
+}
+
+// How many arrays of three extents the last call made, from the call log.
+int32_t threeExtentArraysOfLastCall()
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < mxhostLogLength(); ++i)
+        if (std::string(mxhostLogOperation(i)) == "mxCreateNumericArray_700" && mxhostLogArgument(i, 0) == 3)
+            ++count;
+    return count;
 }
 
 }  // namespace
@@ -305,7 +317,9 @@ TEST(Chainsweep, EachOutputCountGetsTheFullCallsBitsAndNoMore)
             ASSERT_EQ(call.result.outputs.size(), (size_t)(nlhs > 1 ? nlhs : 1)) << label;
             for (size_t k = 0; k < call.result.outputs.size(); ++k)
                 EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
-            EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), nlhs >= 6 ? 1 : 0) << label;
+            // One array per slot: so none for xi below six.
+            EXPECT_EQ(call.result.count("mxSetData"), nlhs > 1 ? nlhs : 1) << label;
+            EXPECT_EQ(threeExtentArraysOfLastCall(), nlhs >= 6 ? 1 : 0) << label;
             if (nlhs < 6 && K > 5 && T < K) {
                 EXPECT_LT(largestBlockOfLastCall(), (int64_t)K * K) << label;
             }
@@ -466,7 +480,7 @@ TEST(Chainsweep, OneMatrixForEveryMoveGivesTheRepeatedMatrixsBits)
         Call call = run({prior.get(), matrix.get(), emission.get(), K.get(), T.get()});
         // Nothing the size of the repeated matrix is made but xi itself (an
         // array of three extents), where that size outgrows the other results.
-        int64_t largest = largestBlockOfLastCall();
+        int64_t largest = largestBlockOfLastCall(false);
         expectMatchesReference(repeated, call);
         Call longForm = runModel(repeated);
         for (int k = 0; k < 6; ++k) {
@@ -585,7 +599,7 @@ TEST(Chainsweep, EachOutputCountWithSummedXiGetsTheFullCallsBitsAndNoStepSizedBl
                 Call call = run(withSum, nlhs);
                 ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
                 EXPECT_TRUE(call.result.faults.empty()) << label;
-                EXPECT_EQ(call.result.count("mxCreateNumericArray_700"), 0) << label;
+                EXPECT_EQ(threeExtentArraysOfLastCall(), 0) << label;
                 EXPECT_LT(largestBlockOfLastCall(), (int64_t)K * K * (T - 1)) << label;
                 for (size_t k = 0; k < call.result.outputs.size(); ++k)
                     EXPECT_TRUE(bitsEqual(call.out((int)k), full.out((int)k))) << label << " output " << k;
@@ -968,7 +982,7 @@ TEST(ChainsweepSequences, OptionsAsStringObjectsReadAsTheHostsCharMakesThem)
         Call call = run(bad.inputs);
         EXPECT_EQ(call.result.errorId, bad.errorId) << bad.name << ": " << call.result.error;
         EXPECT_NE(call.result.error.find(bad.message), std::string::npos) << bad.name << ": " << call.result.error;
-        EXPECT_EQ(call.result.count("mxCreateDoubleMatrix_700"), 0) << bad.name;
+        EXPECT_EQ(call.result.count("mxSetData"), 0) << bad.name;
         EXPECT_TRUE(call.result.faults.empty()) << bad.name;
     }
     mxhostRegisterFunction("class", nullptr, nullptr);

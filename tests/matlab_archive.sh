@@ -42,13 +42,16 @@ mkdir "$work/unpacked"
 folder=$work/unpacked/tilesweep
 
 exactly_what_it_should() {
-  local expected=(tilesweep tilesweep/Contents.m tilesweep/COPYING tilesweep/README.txt tilesweep/xtilearray.m)
-  local plugin suffix
+  local expected=(tilesweep tilesweep/Contents.m tilesweep/COPYING tilesweep/README.txt)
+  local plugin suffix m_file
   for plugin in "${plugins[@]}"; do
     for suffix in .mexa64 .mexw32 .mexw64; do
       expected+=("tilesweep/$plugin$suffix")
     done
-    [ ! -f "$root/source/mex/$plugin/$plugin.m" ] || expected+=("tilesweep/$plugin.m")
+    # Its help text and the m-functions that come with it.
+    for m_file in "$root/source/mex/$plugin/"*.m; do
+      [ ! -f "$m_file" ] || expected+=("tilesweep/$(basename "$m_file")")
+    done
   done
   diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$work/unpacked" && find . -mindepth 1 | sed 's|^\./||' | sort)
 }
@@ -57,7 +60,7 @@ check "$(basename "$archive") holds one tilesweep folder with exactly the plug-i
 
 lists_every_function() {
   local name
-  for name in "${plugins[@]}" xtilearray; do
+  for name in "${plugins[@]}" xtilearray tilesweep_info; do
     grep -qE "^%   $name +- [A-Z]" "$folder/Contents.m" || { echo "Contents.m has no summary of $name"; return 1; }
   done
   grep -q '^% Version [0-9]' "$folder/Contents.m" || { echo "Contents.m has no version line"; return 1; }

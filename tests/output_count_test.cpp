@@ -22,7 +22,7 @@ void countingXtilearray(int, mxArray *plhs[], int, mxArray *[], void *)
 
 TEST(OutputCount, MoreResultsThanAPluginGivesAreRefusedBeforeAnyWork)
 {
-    Plugin chainsweep("chainsweep"), tilearray("tilearray"), unitsum("unitsum");
+    Plugin chainsweep("chainsweep"), chainpath("chainpath"), tilearray("tilearray"), unitsum("unitsum");
     Array prior = row({0.5, 0.5}), transition = row({0.5, 0, 0.5, 1}), emission = row({1, 1, 1, 0.5});
     Array two = scalar(2), matrix = doubleArray({2, 2}, {1, 2, 3, 4}), counts = row({2, 3});
     Array cell = Array(mxhostCreateCell(2, std::vector<int32_t>{1, 2}.data()));
@@ -38,6 +38,8 @@ TEST(OutputCount, MoreResultsThanAPluginGivesAreRefusedBeforeAnyWork)
     const Case table[] = {
         {"chainsweep", chainsweep, 6, {prior.get(), transition.get(), emission.get(), two.get(), two.get()}},
         {"chainsweep without inputs", chainsweep, 6, {}},
+        {"chainpath", chainpath, 2, {prior.get(), transition.get(), emission.get(), two.get(), two.get()}},
+        {"chainpath without inputs", chainpath, 2, {}},
         {"tilearray, numeric", tilearray, 1, {matrix.get(), counts.get()}},
         {"tilearray, counts one by one", tilearray, 1, {matrix.get(), two.get(), two.get()}},
         {"tilearray, a cell for xtilearray", tilearray, 1, {cell.get(), counts.get()}},
@@ -70,9 +72,10 @@ TEST(OutputCount, MoreResultsThanAPluginGivesAreRefusedBeforeAnyWork)
     }
     // As many results as each gives are served, the host going on after the refusals.
     EXPECT_TRUE(callPlugin(chainsweep, 6, table[0].inputs).returned());
-    EXPECT_TRUE(callPlugin(tilearray, 1, table[2].inputs).returned());
+    EXPECT_TRUE(callPlugin(chainpath, 2, table[2].inputs).returned());
     EXPECT_TRUE(callPlugin(tilearray, 1, table[4].inputs).returned());
+    EXPECT_TRUE(callPlugin(tilearray, 1, table[6].inputs).returned());
     EXPECT_EQ(xtilearrayCalls, 1);
-    EXPECT_TRUE(callPlugin(unitsum, 2, table[7].inputs).returned());
+    EXPECT_TRUE(callPlugin(unitsum, 2, table[9].inputs).returned());
     mxhostRegisterFunction("xtilearray", nullptr, nullptr);
 }

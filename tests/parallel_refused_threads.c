@@ -43,6 +43,27 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define pthread_create refusingThreadCreate
 #endif
 
+/* The system's part, renamed alike so that it stands beside the one the
+ * team library holds. */
+#define parallelLockStart refusedParallelLockStart
+#define parallelLockEnd refusedParallelLockEnd
+#define parallelConditionStart refusedParallelConditionStart
+#define parallelConditionEnd refusedParallelConditionEnd
+#define parallelLock refusedParallelLock
+#define parallelUnlock refusedParallelUnlock
+#define parallelSleepOn refusedParallelSleepOn
+#define parallelWakeAll refusedParallelWakeAll
+#define parallelYieldCore refusedParallelYieldCore
+#define parallelMapStacks refusedParallelMapStacks
+#define parallelUnmapStacks refusedParallelUnmapStacks
+#define parallelStartThread refusedParallelStartThread
+#define parallelJoinThread refusedParallelJoinThread
+#define parallelWorkerMain refusedParallelWorkerMain
+#define parallelBlockSignals refusedParallelBlockSignals
+#define parallelRestoreSignals refusedParallelRestoreSignals
+#define parallelSystemCores refusedParallelSystemCores
+#define parallelSystemQuotaCores refusedParallelSystemQuotaCores
+#define parallelSystemThreadsVariable refusedParallelSystemThreadsVariable
 #define parallelThreadCount refusedParallelThreadCount
 #define parallelThreadCountFrom refusedParallelThreadCountFrom
 #define parallelThreadSourceName refusedParallelThreadSourceName
@@ -55,3 +76,6 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelAwait refusedParallelAwait
 #define parallelStop refusedParallelStop
 #include "parallel.c"
+#include "parallel_posix.c"
+#include "parallel_win32.c"
+#include "thread_count.c"

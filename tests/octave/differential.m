@@ -14,7 +14,7 @@ function mismatches = differential (seconds, seed, mex_dir)
   % if there was any.
   names = plugin_names ();
   % The most results each gives; more are asked for now and then.
-  most_outputs = struct ("chainsweep", 6, "tilearray", 1, "unitsum", 2, "tilesweep_facts", 1);
+  most_outputs = struct ("chainsweep", 6, "chainpath", 2, "tilearray", 1, "unitsum", 2, "tilesweep_facts", 1);
   copies = tempname ();
   mkdir (copies);
   for k = 1:numel (names)
@@ -41,6 +41,8 @@ function mismatches = differential (seconds, seed, mex_dir)
       switch (name)
         case "chainsweep"
           args = chainsweep_inputs ();
+        case "chainpath"
+          args = chainpath_inputs ();
         case "tilearray"
           args = tilearray_inputs ();
         case "unitsum"
@@ -55,7 +57,7 @@ function mismatches = differential (seconds, seed, mex_dir)
         % make a huge count, nor where it would make a huge tiling, nor a
         % value whose elements must never be built.
         aliased = args;
-        targets = merge (strcmp (name, "chainsweep"), min (numel (args), 3), numel (args));
+        targets = merge (any (strcmp (name, {"chainsweep", "chainpath"})), min (numel (args), 3), numel (args));
         aliased{randi (targets)} = args{randi (numel (args))};
         if (! (strcmp (name, "tilearray") && maybe_huge (aliased)))
           args = aliased;
@@ -502,6 +504,23 @@ function args = chainsweep_inputs ()
         if (! (which_one <= 3 && is_huge (value)))
           args{which_one} = value;
         end
+    end
+  end
+end
+
+function args = chainpath_inputs ()
+  % chainsweep's inputs (whose "xi" chainpath refuses), and now and then
+  % "lengths": the steps split into sequences, or a split that is wrong.
+  args = chainsweep_inputs ();
+  if (rand () < 0.3 && numel (args) >= 5 && isnumeric (args{5}) && isscalar (args{5}) && isreal (args{5}))
+    T = fix (double (args{5}));
+    if (T >= 1 && T <= 64)
+      cuts = sort (randperm (T, randi (T)));
+      L = diff ([0, cuts(1:end-1), T]);
+      if (rand () < 0.2)
+        L(randi (numel (L))) += [-1 1 0.5 NaN](randi (4));
+      end
+      args = [args, {"lengths", L}];
     end
   end
 end

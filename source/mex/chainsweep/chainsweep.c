@@ -3,6 +3,7 @@
  * scaled forward-backward recursion: as many of them as the call asks for,
  * and only the passes they need; with "xi", "sum", xi summed over the steps;
  * with "lengths", over N sequences side by side, each on its own. */
+#include "create_uninit_array.h"
 #include "forward_backward_plan.h"
 #include "hmm_inputs.h"
 #include "host_interrupt.h"
@@ -10,13 +11,15 @@
 #include "mex.h"
 #include "refuse.h"
 
-/* Creates result k as an m x n matrix and stores it in its slot when the
- * call asks for it; a result not asked for is not made. */
-static double *createResult(int k, int slots, mxArray *plhs[], int32_t m, int32_t n)
+/* Creates result k, of the extents dims, and stores it in its slot when the
+ * call asks for it; a result not asked for is not made. The passes write
+ * every element, so it is not zero-filled: a host that fills hundreds of
+ * megabytes would keep an interrupt waiting before the first poll. */
+static double *createResult(int k, int slots, mxArray *plhs[], int32_t ndims, const int32_t *dims)
 {
     if (k >= slots)
         return NULL;
-    plhs[k] = mxCreateDoubleMatrix_700(m, n, mxREAL);
+    plhs[k] = createUninitArray(ndims, dims, mxDOUBLE_CLASS, mxREAL);
     return mxGetPr(plhs[k]);
 }
 
@@ -57,20 +60,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     /* Each result asked for; the passes run as far as the last of them needs. */
     ForwardBackwardResults results;
-    results.alpha = createResult(0, slots, plhs, K, T);
-    results.forwardScale = createResult(1, slots, plhs, 1, T);
-    results.beta = createResult(2, slots, plhs, K, T);
-    results.backwardScale = createResult(3, slots, plhs, 1, T);
-    results.gamma = createResult(4, slots, plhs, K, T);
-    results.xi = NULL;
+    int32_t columns[2] = {K, T}, row[2] = {1, T}, xiDims[3] = {K, K, moves};
+    results.alpha = createResult(0, slots, plhs, 2, columns);
+    results.forwardScale = createResult(1, slots, plhs, 2, row);
+    results.beta = createResult(2, slots, plhs, 2, columns);
+    results.backwardScale = createResult(3, slots, plhs, 2, row);
+    results.gamma = createResult(4, slots, plhs, 2, columns);
+    results.xi = createResult(5, slots, plhs, xiForm == WANT_XI_SUM ? 2 : 3, xiDims);
     results.wanted = (slots > 2 ? WANT_BETA : 0) | (slots > 4 ? WANT_GAMMA : 0) | (slots > 5 ? WANT_XI | xiForm : 0);
-    if (5 < slots && xiForm == WANT_XI_SUM) {
-        results.xi = createResult(5, slots, plhs, K, K);
-    } else if (5 < slots) {
-        int32_t xiDims[3] = {K, K, moves};
-        plhs[5] = mxCreateNumericArray_700(3, xiDims, mxDOUBLE_CLASS, mxREAL);
-        results.xi = mxGetPr(plhs[5]);
-    }
     ForwardBackwardRequest request = {K, T, in.layout, results.wanted, in.sequences.count, in.sequences.lengths,
                                       in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT,
                                       vectorVariantChosen()};

@@ -4,7 +4,7 @@
  * done sequence's steps to every entry, in sequence order, on one thread at
  * a time behind the others' passes, so every entry is the sum one thread
  * forms. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 #include "forward_backward_tuning.h"
 
 #include "sequence_team.h"
@@ -109,21 +109,30 @@ static int runSequence(void *context, int32_t n, int32_t part, int32_t parts, St
 int forwardBackwardSequenceTeam(ChainRun *run)
 {
     const ForwardBackwardPlan *plan = run->plan;
+    /* What comes before the team, on the calling thread, polled as the
+     * passes are: a million sequences take milliseconds to set out. */
+    StopChecks checks = {run->interrupt, &run->stop, NULL, 0};
     double *starts = run->base + plan->startsAt;
+    atomic_int *done = plan->doneAt >= 0 ? (atomic_int *)(run->base + plan->doneAt) : NULL;
     starts[0] = 0.0;
-    for (int32_t n = 0; n < plan->sequences; ++n)
+    for (int32_t n = 0; n < plan->sequences; ++n) {
         starts[n + 1] = starts[n] + plan->lengths[n];
+        if (done)
+            atomic_init(&done[n], 0);
+        /* About two nanoseconds a sequence. */
+        if (stopChecksAfter(&checks, 2))
+            return 1;
+    }
     if (run->transitionRows) {
         ForwardBackwardResults r;
         ChainCall first = forwardBackwardSequenceCall(run, 0, 0, plan->lengths[0], &r);
-        forwardBackwardCopyByRows(&first, 0, plan->K);
+        if (forwardBackwardCopyAllByRows(&first, &checks))
+            return 1;
     }
     SequenceTeam team;
     team.run = run;
     team.starts = starts;
-    team.done = plan->doneAt >= 0 ? (atomic_int *)(run->base + plan->doneAt) : NULL;
-    for (int32_t n = 0; team.done && n < plan->sequences; ++n)
-        atomic_init(&team.done[n], 0);
+    team.done = done;
     for (int32_t g = 0; g < SUMMED_SHARES; ++g) {
         atomic_init(&team.share[g].summing, 0);
         team.share[g].summedThrough = 0;

@@ -9,7 +9,7 @@
  * every step's sum of products first; the team then shares out xi's
  * entries, each of which walks the steps in order. Every sum is the one a
  * single thread forms, so the results are the same for every thread count. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 #include "forward_backward_tuning.h"
 
 #include "ordered_sum.h"
@@ -72,7 +72,8 @@ static void forwardAlone(StepTeam *team, double *u, double *previous, StopChecks
 {
     const ChainCall *c = team->call;
     int32_t every = team->run->plan->alonePublishSteps, next = 0;
-    forwardBackwardCopyByRows(c, 0, c->K);
+    if (forwardBackwardCopyAllByRows(c, checks))
+        return;
     for (int32_t first = 0; first < c->T; first += every) {
         int32_t end = (int32_t)forwardBackwardRunEnd(first, every, c->T);
         team->run->kernels->forwardSteps(c, first, end, u, previous);

@@ -41,7 +41,7 @@ static int readSmallFile(const char *path, char *text, int bytes)
 
 /* A whole number at *text, moving past it; -1 when there is none (a
  * "max" or a "-1" among them) or it is out of range. */
-static int64_t readCount(const char **text)
+static int64_t readWholeNumber(const char **text)
 {
     const char *at = *text;
     int64_t count = 0;
@@ -83,11 +83,11 @@ static int32_t versionTwoCores(const char *group)
     if (!readGroupFile(group, "cpu.max", text))
         return 0;
     const char *at = text;
-    int64_t quota = readCount(&at);
+    int64_t quota = readWholeNumber(&at);
     if (quota < 0 || *at != ' ')
         return 0;
     ++at;
-    return wholeCores(quota, readCount(&at));
+    return wholeCores(quota, readWholeNumber(&at));
 }
 
 /* cgroup v1: the quota (-1 for none) and the period in files of their own. */
@@ -97,13 +97,13 @@ static int32_t versionOneCores(const char *group)
     if (!readGroupFile(group, "cpu.cfs_quota_us", text))
         return 0;
     const char *at = text;
-    int64_t quota = readCount(&at);
+    int64_t quota = readWholeNumber(&at);
     if (quota <= 0)
         return 0;
     if (!readGroupFile(group, "cpu.cfs_period_us", text))
         return 0;
     at = text;
-    return wholeCores(quota, readCount(&at));
+    return wholeCores(quota, readWholeNumber(&at));
 }
 
 static int32_t tighter(int32_t a, int32_t b)

@@ -1,6 +1,7 @@
 /* The readers and checks of a hidden Markov model call's inputs. */
 #include "hmm_inputs.h"
 
+#include "host_interrupt.h"
 #include "refuse.h"
 #include "stored_number.h"
 #include "text_input.h"
@@ -139,7 +140,16 @@ HmmSequences hmmReadLengths(const char *function, const HmmOptions *options, int
     int32_t *lengths = mxMalloc(count * sizeof *lengths);
     const void *data = mxGetData(input);
     int64_t total = 0;
+    /* Millions of lengths take milliseconds: the interrupt is polled about
+     * every half of one. */
+    enum { LENGTHS_PER_POLL = 1 << 18 };
+    HostInterrupt host = {NULL, NULL};
     for (size_t n = 0; n < count; ++n) {
+        if (n % LENGTHS_PER_POLL == LENGTHS_PER_POLL - 1) {
+            if (n == LENGTHS_PER_POLL - 1)
+                host = hostInterruptFind();
+            hostEndIfInterrupted(&host, function);
+        }
         double value = storedNumber(data, classId, (int64_t)n);
         if (!(value >= 1 && value <= T && value == trunc(value))) {
             char shown[32];

@@ -72,6 +72,12 @@ int hostInterruptPending(void *context)
     return interrupt->pending != NULL && interrupt->pending() != 0;
 }
 
+void hostEndIfInterrupted(const HostInterrupt *interrupt, const char *function)
+{
+    if (hostInterruptPending((void *)interrupt))
+        hostEndInterrupted(interrupt, function);
+}
+
 void hostEndInterrupted(const HostInterrupt *interrupt, const char *function)
 {
     interrupt->end();

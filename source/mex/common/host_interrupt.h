@@ -27,6 +27,11 @@ int hostInterruptPending(void *context);
  * thread, once every other thread of the call has been joined. */
 MX_NORETURN void hostEndInterrupted(const HostInterrupt *interrupt, const char *function);
 
+/* Ends the call of function as interrupted when an interrupt is pending: for
+ * the calling thread, in a stage of a call that is not yet a team's (reading
+ * a long input, say), about every millisecond of it. */
+void hostEndIfInterrupted(const HostInterrupt *interrupt, const char *function);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,11 +2,16 @@
  *
  * parallelRun starts the workers, runs part 0 on the calling thread and joins
  * every worker before it returns, so no thread outlives the call: unloading a
- * plug-in can never leave one running in freed code. Workers must not call the
- * host, and start with every signal blocked (POSIX), so that the host's
- * handlers run only on its own threads. A task is written so that its results
- * do not depend on how many parts it is split into: each sum keeps its own
- * order whatever the split.
+ * plug-in can never leave one running in freed code. Of the host, a worker
+ * calls at most what mex.h says is safe from any thread of the call: the
+ * optional mexInterruptPending, which the passes poll (stop_checks.h); every
+ * other host operation stays on the calling thread. Workers start with every
+ * signal blocked (POSIX), so that the host's handlers run only on its own
+ * threads. A task is written so that its results do not depend on how many
+ * parts it is split into: each sum keeps its own order whatever the split.
+ *
+ * The portable part is parallel.c, the system's part parallel_posix.c or
+ * parallel_win32.c, the thread count thread_count.c.
  *
  * Knows nothing of the host; no global state. */
 #ifndef TILESWEEP_PARALLEL_H
@@ -28,7 +33,9 @@ typedef atomic_int parallel_atomic_int;
 extern "C" {
 #endif
 
-/* The most parts a team can have. */
+/* The most parts a team of parallelRun can have, and the most threads
+ * parallelThreadCount gives (a plug-in may hold its own teams to fewer:
+ * chainsweep's limits are in forward_backward_tuning.h). */
 #define PARALLEL_MAX_THREADS 256
 
 /* The number of threads the plug-ins may use, read on every call: the cores

@@ -1,11 +1,12 @@
-/* What the run of a plan shares between its parts (forward_backward_run.c,
- * forward_backward_sequence_team.c, forward_backward_step_team.c): the call
- * as a whole, one sequence of it as a call of its own, the run of one
- * sequence on one thread, and the summed xi's entries added for a sequence.
- * Every decision is the plan's; these only execute it. Private to the
- * chainsweep kernels; knows nothing of the host. */
-#ifndef TILESWEEP_FORWARD_BACKWARD_RUN_H
-#define TILESWEEP_FORWARD_BACKWARD_RUN_H
+/* A plan's run on one thread, which every strategy comes to: the call as a
+ * whole, one sequence of it as a call of its own, the run of one sequence on
+ * one thread, the summed xi's entries added for a sequence, and every
+ * sequence on the calling thread. The dispatch (forward_backward_run.c) and
+ * the teams (forward_backward_sequence_team.c, forward_backward_step_team.c)
+ * stand on it. Every decision is the plan's; these only execute it. Private
+ * to the chainsweep kernels; knows nothing of the host. */
+#ifndef TILESWEEP_FORWARD_BACKWARD_ALONE_H
+#define TILESWEEP_FORWARD_BACKWARD_ALONE_H
 
 #include "forward_backward_layout.h"
 #include "stop_checks.h"
@@ -44,6 +45,11 @@ ChainCall forwardBackwardSequenceCall(const ChainRun *run, int32_t n, int32_t st
  * made one. */
 void forwardBackwardCopyByRows(const ChainCall *c, int32_t j0, int32_t j1);
 
+/* The whole copy by rows, on one thread, polling through checks between runs
+ * of columns: with many states it takes many milliseconds. Returns 1 when
+ * stopped. */
+int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks);
+
 /* The whole of one sequence on one thread, but xi's summed entries, as the
  * plan's alone run says. pairSums is the sequence's part of the steps' sums.
  * Returns 1 when stopped. */
@@ -61,8 +67,7 @@ int forwardBackwardSumSequence(const ChainRun *run, int32_t n, int32_t start, in
  * summed entries included. */
 void forwardBackwardOneSequenceAlone(const ChainRun *run, const ChainCall *c, StopChecks *checks);
 
-/* The teams: each returns once all its threads are joined. */
-void forwardBackwardStepTeam(ChainRun *run, const ChainCall *call);
-int forwardBackwardSequenceTeam(ChainRun *run);
+/* Every sequence on the calling thread, in order. */
+void forwardBackwardEverySequenceAlone(const ChainRun *run, StopChecks *checks);
 
 #endif

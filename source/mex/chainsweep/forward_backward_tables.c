@@ -1,6 +1,6 @@
-/* The copies of the passes built for each instruction set of
+/* The table of the passes' copy built for each instruction set of
  * vector_variants.h, by variant. How a call is planned is in
- * forward_backward_plan.c, how the plan is run in forward_backward_team.c. */
+ * forward_backward_plan.c, how the plan is run in forward_backward_run.c. */
 #include "forward_backward_kernels.h"
 #include "vector_target.h"
 

@@ -1,0 +1,192 @@
+/* The plan of a Viterbi call and its run: each sequence on one thread, the
+ * sequences taken in turn by the sequence team when there are several and
+ * the work pays for threads. A sequence's results depend only on its own
+ * inputs, so they are the same for every thread count. Every thread polls
+ * the interrupt about every millisecond of its work (stop_checks.h). */
+#include "viterbi.h"
+#include "viterbi_sequence.h"
+
+#include "parallel.h"
+#include "sequence_team.h"
+
+#include <math.h>
+#include <stddef.h>
+
+/* A thread takes sequences only when it gets at least this many products of work. */
+enum { PRODUCTS_PER_PART = 1 << 17 };
+
+static int64_t roundUp64(int64_t bytes)
+{
+    return (bytes + 63) & ~(int64_t)63;
+}
+
+ViterbiPlan viterbiPlan(const ViterbiRequest *request)
+{
+    ViterbiPlan p;
+    p.request = *request;
+    int32_t K = request->K, N = request->sequences;
+    p.paddedK = (K + 7) & ~7;
+    p.pointerBytes = K <= 256 ? 1 : 2;
+    int64_t products = (int64_t)K * K * request->T;
+    p.parts = N > 1 ? parallelPartsFor(request->threadLimit, products, PRODUCTS_PER_PART) : 1;
+    if (p.parts > N)
+        p.parts = N;
+    int64_t rowsBytes = (int64_t)p.paddedK * K * (int64_t)sizeof(double);
+    int64_t at = 0;
+    p.pointersAt = at;
+    at = roundUp64(at + (int64_t)K * request->T * p.pointerBytes);
+    p.startsAt = at;
+    at = roundUp64(at + ((int64_t)N + 1) * (int64_t)sizeof(int32_t));
+    p.rowsAt = request->oneMatrix ? at : -1;
+    at += request->oneMatrix ? rowsBytes : 0;
+    p.partsAt = at;
+    p.partBytes = 2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes);
+    p.workBytes = at + p.parts * p.partBytes + 64;
+    return p;
+}
+
+/* What every thread of a run shares. */
+typedef struct {
+    const ViterbiPlan *plan;
+    const double *prior, *transition, *emission;
+    double *path, *logProbability;
+    unsigned char *base;
+    const int32_t *starts;
+    int matrixWeights; /* with one matrix: whether its values are all weights */
+    ViterbiStepsFunction steps;
+} ViterbiRun;
+
+/* Whether the inputs of the steps that ended (or were never taken) hold
+ * anything but weights: what a sequence cut short has not read. */
+static int restHasNonWeights(const ViterbiSequence *s, int sliceWeights)
+{
+    int32_t K = s->K;
+    int64_t steps = s->length - s->t;
+    if (!viterbiWeights(s->emission + (int64_t)K * s->t, (int64_t)K * steps))
+        return 1;
+    if (s->rows == NULL && steps > 0 && !viterbiWeights(s->transition + (int64_t)K * K * (s->t - 1), (int64_t)K * K * steps))
+        return 1;
+    return !sliceWeights;
+}
+
+/* Sequence n: the first step, the others in runs between checks, and the
+ * path read back from the last step's best state. Returns 1 when stopped. */
+static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts, StopChecks *checks)
+{
+    (void)parts;
+    ViterbiRun *run = (ViterbiRun *)context;
+    const ViterbiPlan *p = run->plan;
+    unsigned char *own = run->base + p->partsAt + part * p->partBytes;
+    int32_t K = p->request.K, paddedK = p->paddedK;
+    int32_t start = run->starts[n], length = run->starts[n + 1] - start;
+    double *path = run->path + start;
+    ViterbiSequence s;
+    s.K = K;
+    s.paddedK = paddedK;
+    s.length = length;
+    s.transition = p->request.oneMatrix ? NULL : run->transition + (int64_t)K * K * (start - n);
+    s.rows = p->request.oneMatrix ? (const double *)(run->base + p->rowsAt) : NULL;
+    s.delta = (double *)own;
+    s.next = s.delta + paddedK;
+    s.sliceRows = p->request.oneMatrix ? NULL : s.next + paddedK;
+    s.emission = run->emission + (int64_t)K * start;
+    s.pointers = run->base + p->pointersAt + (int64_t)K * start * p->pointerBytes;
+    s.pointerBytes = p->pointerBytes;
+    s.logProbability = 0.0;
+    s.invalid = 0;
+    s.ended = K == 0 ? VITERBI_NO_PATH : VITERBI_RUNNING;
+    s.t = 1;
+    s.top = 0;
+
+    /* Step 1: the prior times the emission, scaled. */
+    if (K > 0) {
+        const double *prior = run->prior + (p->request.priorPerSequence ? (int64_t)K * n : 0);
+        s.invalid = !viterbiWeights(prior, K) || !viterbiWeights(s.emission, K);
+        double scale = 0.0;
+        for (int32_t j = 0; j < K; ++j) {
+            s.delta[j] = prior[j] * s.emission[j];
+            if (j == 0 || s.delta[j] > scale) {
+                scale = s.delta[j];
+                s.top = j;
+            }
+        }
+        if (!(scale > 0.0) || !(scale <= 1.7976931348623157e308)) {
+            s.ended = scale > 0.0 ? VITERBI_OVERFLOW : VITERBI_NO_PATH;
+        } else {
+            for (int32_t j = 0; j < K; ++j)
+                s.delta[j] = s.delta[j] / scale;
+            s.logProbability = viterbiLog(scale);
+        }
+    }
+    for (int32_t j = K; j < paddedK; ++j)
+        s.delta[j] = s.next[j] = 0.0;
+    if (s.sliceRows != NULL)
+        for (int64_t k = 0; k < (int64_t)paddedK * K; ++k)
+            s.sliceRows[k] = 0.0;
+
+    /* The other steps, in runs of about a check's products. */
+    int64_t stepProducts = (int64_t)K * paddedK + 64;
+    int64_t perRun = STOP_CHECK_WORK / stepProducts;
+    int32_t stepsPerRun = perRun > 1 ? (int32_t)perRun : 1;
+    while (s.ended == VITERBI_RUNNING && s.t < length) {
+        int32_t end = length - s.t > stepsPerRun ? s.t + stepsPerRun : length;
+        int32_t first = s.t;
+        run->steps(&s, end);
+        if (stopChecksAfter(checks, stepProducts * (s.t - first)))
+            return 1;
+    }
+
+    /* A sequence cut short still answers for every value it holds. */
+    int sliceWeights = s.rows == NULL || length == 1 || run->matrixWeights;
+    int nonWeights = s.invalid || restHasNonWeights(&s, sliceWeights);
+    if (nonWeights || s.ended != VITERBI_RUNNING) {
+        for (int32_t t = 0; t < length; ++t)
+            path[t] = NAN;
+        run->logProbability[n] = nonWeights ? NAN : s.ended == VITERBI_OVERFLOW ? INFINITY : -INFINITY;
+        return 0;
+    }
+
+    /* The last step's best state, then each step's backpointer. */
+    int32_t state = s.top;
+    path[length - 1] = state + 1;
+    for (int32_t t = length - 1; t > 0; --t) {
+        state = p->pointerBytes == 1 ? ((const uint8_t *)s.pointers)[(int64_t)K * t + state]
+                                     : ((const uint16_t *)s.pointers)[(int64_t)K * t + state];
+        path[t - 1] = state + 1;
+    }
+    run->logProbability[n] = s.logProbability;
+    return 0;
+}
+
+int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *transition, const double *emission,
+               double *path, double *logProbability, void *work, const InterruptPoll *interrupt)
+{
+    const ViterbiRequest *q = &plan->request;
+    ViterbiRun run;
+    run.plan = plan;
+    run.prior = prior;
+    run.transition = transition;
+    run.emission = emission;
+    run.path = path;
+    run.logProbability = logProbability;
+    run.base = (unsigned char *)(((uintptr_t)work + 63) & ~(uintptr_t)63);
+    run.steps = viterbiStepsOf(q->variant);
+
+    int32_t *starts = (int32_t *)(run.base + plan->startsAt);
+    starts[0] = 0;
+    for (int32_t n = 0; n < q->sequences; ++n)
+        starts[n + 1] = starts[n] + (q->lengths != NULL ? q->lengths[n] : q->T);
+    run.starts = starts;
+
+    /* One matrix for every move: by rows once, its padding columns 0. */
+    int32_t K = q->K, paddedK = plan->paddedK;
+    run.matrixWeights = 1;
+    if (q->oneMatrix) {
+        double *rows = (double *)(run.base + plan->rowsAt);
+        for (int32_t i = 0; i < K; ++i)
+            for (int32_t j = 0; j < paddedK; ++j)
+                rows[j + (int64_t)paddedK * i] = j < K ? transition[i + (int64_t)K * j] : 0.0;
+        run.matrixWeights = viterbiWeights(transition, (int64_t)K * K);
+    }
+    return sequenceTeamRun(decodeSequence, &run, q->sequences, plan->parts, interrupt);
+}

@@ -1,0 +1,114 @@
+/* What the teams of threads need of the system, one file for each
+ * platform (BLIS's frame/thread pattern): parallel_posix.c with POSIX
+ * threads, parallel_win32.c with the Win32 API (so that a plug-in DLL needs
+ * no thread library beside it). parallel.c, the portable part, runs a team
+ * on these; thread_count.c finds how many threads a call may use. Private to
+ * those files.
+ *
+ * Knows nothing of the host; no global state. */
+#ifndef TILESWEEP_PARALLEL_SYSTEM_H
+#define TILESWEEP_PARALLEL_SYSTEM_H
+
+#include "parallel.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600 /* condition variables */
+#endif
+#include <windows.h>
+typedef CRITICAL_SECTION ParallelLock;
+typedef CONDITION_VARIABLE ParallelCondition;
+typedef HANDLE ParallelThread;
+/* Windows releases a thread's stack as the thread ends, and has no signals
+ * to block. */
+typedef int ParallelStacks;
+typedef int ParallelSignalMask;
+#else
+#include <pthread.h>
+#include <signal.h>
+typedef pthread_mutex_t ParallelLock;
+typedef pthread_cond_t ParallelCondition;
+typedef pthread_t ParallelThread;
+/* The workers' stacks in one mapping, each above a guard page of its own;
+ * base is NULL when the mapping failed, and then no worker starts. */
+typedef struct {
+    char *base;
+    size_t guardBytes;
+    size_t stackBytes;
+    size_t bytes;
+} ParallelStacks;
+typedef sigset_t ParallelSignalMask;
+#endif
+
+/* The stack of each worker, set here rather than left to the C library or
+ * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
+ * rule) and keeps the stacks it mapped for ended threads mapped for the next
+ * ones, Windows the reserve the executable names, so that what a call took
+ * of the address space grew with its threads. On POSIX systems the team maps
+ * its workers' stacks itself and unmaps them once every worker is joined: a
+ * call leaves nothing of them behind. A worker's deepest path, a pass and
+ * its waits with the thread's own descriptor, was measured at under 22 kB
+ * optimised; unoptimised frames are larger. The sanitizers' frames are
+ * several times larger, and their runtimes run on the thread's stack too.
+ * glibc takes the static TLS of every loaded object from the same stack
+ * (30 kB in Octave), so that comes on top. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PARALLEL_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PARALLEL_SANITIZED_STACK 1
+#endif
+#endif
+#ifdef PARALLEL_SANITIZED_STACK
+enum { PARALLEL_WORKER_STACK_BYTES = 1024 * 1024 };
+#else
+enum { PARALLEL_WORKER_STACK_BYTES = 64 * 1024 };
+#endif
+
+
+/* A lock and the conditions its sleepers wait on. */
+void parallelLockStart(ParallelLock *lock);
+void parallelLockEnd(ParallelLock *lock);
+void parallelConditionStart(ParallelCondition *condition);
+void parallelConditionEnd(ParallelCondition *condition);
+void parallelLock(ParallelLock *lock);
+void parallelUnlock(ParallelLock *lock);
+/* Sleeps on condition, the lock held, until woken (or spuriously). */
+void parallelSleepOn(ParallelCondition *condition, ParallelLock *lock);
+void parallelWakeAll(ParallelCondition *condition);
+
+/* Gives the core away to any thread that waits for one. */
+void parallelYieldCore(void);
+
+/* Stacks for count workers (none where the system makes its own), freed
+ * once every worker is joined. */
+void parallelMapStacks(ParallelStacks *stacks, int32_t count);
+void parallelUnmapStacks(ParallelStacks *stacks);
+
+/* Starts a thread that runs parallelWorkerMain(worker) on stack number
+ * stack of stacks; returns 0 when the system refuses it. */
+int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, ParallelStacks *stacks);
+void parallelJoinThread(ParallelThread thread);
+/* What a started thread runs (parallel.c). */
+void parallelWorkerMain(void *worker);
+
+/* Every signal blocked in the threads started meanwhile, and the mask
+ * restored after, so that the host's handlers (an interrupt, say) only ever
+ * run on the host's own threads. */
+void parallelBlockSignals(ParallelSignalMask *saved);
+void parallelRestoreSignals(const ParallelSignalMask *saved);
+
+/* The cores the process may run on: its affinity mask, or where none can be
+ * read the processors online, with *source saying which. */
+long parallelSystemCores(ParallelThreadSource *source);
+/* The whole cores the control groups' CPU quota gives the process time for;
+ * 0 for none, and on systems without control groups. */
+int32_t parallelSystemQuotaCores(void);
+/* TILESWEEP_THREADS as the process environment holds it, or NULL when it is
+ * not set; buffer, of size bytes, may be where the text is put. */
+const char *parallelSystemThreadsVariable(char *buffer, size_t size);
+
+#endif
