@@ -1,8 +1,10 @@
-% build_way_rows (builds)
+% build_way_rows (builds, ratios)
 % Prints chainsweep's whole calls timed from each way of building the
 % plug-ins, side by side in one run. builds is a struct array with the
 % fields name (the column's heading) and dirs (a cell of the folders that
-% hold that build); the first is the one the others are divided by. Two
+% hold that build). Each row of ratios (default: each build against the
+% first) is [build, the build it is divided by, 1 where the one-thread ratio
+% has the goal of at most 1.05 and 0 where it is shown alone]. Two
 % functions named chainsweep cannot be loaded at once, so each round takes
 % the builds in turn, switching the path and clearing the plug-ins, and
 % warms each call up after the switch. The calls, K = 64, T = 5000, one
@@ -13,7 +15,7 @@
 % the range over the rounds, in ms; each ratio is the median of the rounds' own
 % ratios, with their range. Every build must give the same bits, on both
 % thread counts, and the variant each runs comes from its tilesweep_info.
-function build_way_rows (builds)
+function build_way_rows (builds, ratios = [(2:numel (builds))', ones(numel (builds) - 1, 2)])
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
   addpath (fullfile (root, "tests", "octave"));   % plugin_names
   cores = nproc ();
@@ -72,10 +74,9 @@ function build_way_rows (builds)
   end
   printf ("Every build gives the same bits on each call, with one thread and with %d.\n\n", cores);
 
-  others = builds(2:end);
   printf ("| call | threads | %s, ms |", strjoin ({builds.name}, ", ms | "));
-  printf (" %s ÷ %s |", [{others.name}; repmat({builds(1).name}, 1, numel (others))]{:});
-  printf (" goal |\n|%s\n", repmat ("---|", 1, 3 + 2 * numel (builds) - 1));
+  printf (" %s ÷ %s |", [{builds(ratios(:, 1)).name}; {builds(ratios(:, 2)).name}]{:});
+  printf (" goal |\n|%s\n", repmat ("---|", 1, 3 + numel (builds) + rows (ratios)));
   for c = 1:numel (calls)
     for n = 1:numel (thread_counts)
       printf ("| %s | %s |", calls{c}.name, thread_counts{n});
@@ -84,11 +85,11 @@ function build_way_rows (builds)
         printf (" %s (%s–%s) |", ms_text (median (taken)), ms_text (min (taken)), ms_text (max (taken)));
       end
       missed = {};
-      for b = 2:numel (builds)
-        ratios = seconds(:, b, n, c) ./ seconds(:, 1, n, c);
-        printf (" %.3f (%.2f–%.2f) |", median (ratios), min (ratios), max (ratios));
-        if (median (ratios) > 1.05)
-          missed{end + 1} = builds(b).name;
+      for r = 1:rows (ratios)
+        per_round = seconds(:, ratios(r, 1), n, c) ./ seconds(:, ratios(r, 2), n, c);
+        printf (" %.3f (%.2f–%.2f) |", median (per_round), min (per_round), max (per_round));
+        if (ratios(r, 3) && median (per_round) > 1.05)
+          missed{end + 1} = builds(ratios(r, 1)).name;
         end
       end
       if (n == 1 && isempty (missed))
