@@ -36,8 +36,10 @@
     default: RUN(K); break;                                                                                            \
     }
 
-/* The summed xi's loops walk whole columns of K at every step, K = 16 too,
- * which the other passes do not need known. */
+/* The summed xi's loops walk whole columns of K at every step, K = 16 too;
+ * so do the passes on one thread, whose sums with K unknown go through
+ * memory at every term (measured at K = 16, 50 sequences of 1000 steps, one
+ * thread: the backward pass 2.6 times as long as the forward pass). */
 #define WITH_SUMMED_STATES_KNOWN(K, RUN)                                                                               \
     switch (K) {                                                                                                       \
     case 16: RUN(16); break;                                                                                           \
@@ -47,7 +49,7 @@
 static void interleavedStepsOfK(const ChainCall *c, int32_t first, int32_t end, const OneThreadBuffers *b)
 {
 #define RUN(states) interleavedSteps(c, states, first, end, b)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
@@ -62,21 +64,21 @@ static void backwardPairwiseStepsOfK(const ChainCall *c, int32_t high, int32_t l
 static void forwardStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *u, double *previous)
 {
 #define RUN(states) forwardSteps(c, states, first, end, u, previous)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 static void backwardStepsOfK(const ChainCall *c, int32_t high, int32_t low, double *v, double *w)
 {
 #define RUN(states) backwardSteps(c, states, high, low, v, w)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 static void posteriorStepsOfK(const ChainCall *c, int32_t first, int32_t end)
 {
 #define RUN(states) posteriorSteps(c, states, first, end)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 

@@ -319,8 +319,8 @@ static ForwardBackwardAloneRun planAloneRun(const ForwardBackwardPlan *p)
     int fewStates = p->K <= FEW_STATES, beta = wantsBeta(p);
     int xiSteps = wantsXi(p) && !wantsXiSum(p);
     ForwardBackwardAloneRun alone;
-    alone.interleaved = beta && fewStates;
-    alone.backward = beta && !fewStates;
+    alone.interleaved = beta && (fewStates || (p->K <= INTERLEAVED_STATES && !xiSteps));
+    alone.backward = beta && !alone.interleaved;
     alone.pipelinedXi = alone.backward && xiSteps;
     alone.pairSums = beta && wantsXiSum(p);
     alone.fewStatesXi = beta && xiSteps && fewStates;

@@ -77,6 +77,12 @@ enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTR
  * lies faster than by rows (measured when the copy came in). */
 enum { ROWS_COPY_STEPS = 8 };
 
+/* Both passes of a sequence on one thread take turns step by step up to
+ * this many states when xi is not wanted for each step (whose pipeline runs
+ * with the backward pass): each step is still a chain of dependent adds that
+ * the other pass's chain overlaps. */
+enum { INTERLEAVED_STATES = 16 };
+
 /* ---- How the step team's threads meet ---- */
 
 /* A posteriors' ticket takes a run of steps of about this many transition
