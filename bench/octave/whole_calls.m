@@ -11,7 +11,7 @@ function calls = whole_calls (forms)
   %
   % Each group of cases is timed by a function of its own (calls_*.m), listed
   % here in the order they run.
-  groups = {@calls_chainsweep, @calls_tilearray, @calls_unitsum, @calls_overhead, @calls_large_results};
+  groups = {@calls_chainsweep, @calls_chainpath, @calls_tilearray, @calls_unitsum, @calls_overhead, @calls_large_results};
   calls.forms = forms;
   calls.cases = struct ("group", {}, "name", {}, "elements", {}, "entries", {});
   for k = 1:numel (groups)
