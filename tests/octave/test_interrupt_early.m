@@ -16,6 +16,7 @@ plugins = fileparts (which ("chainsweep"));
 work = tempname ();
 mkdir (work);
 delays = [0.005 0.05 0.2];
+limit = merge (isempty (getenv ("ASAN_OPTIONS")), 0.1, 0.3);
 long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum", "lengths", L);';
 models = {
   "K = 700, N = 400", 'rand ("state", 35); K = 700; N = 400; L = 100 * ones (1, N); T = sum (L); prior = rand (1, K); prior /= sum (prior); A = rand (K); A ./= sum (A, 2); e = rand (K, T);'
@@ -78,8 +79,11 @@ if (exist (fullfile (work, "child.mat"), "file"))
                        1000 * (sent - child.started(n)), 1000 * delay);
       back = child.back(n) - sent;
       printf ("%s: the prompt back %.3f s after it\n", label, back);
-      % Unanswered, the call runs on for a second or more.
-      check_true (back >= 0 && back < 0.1, sprintf ("%s: the prompt back %.3f s after it", label, back));
+      % Unanswered, the call runs on for a second or more. Under the
+      % sanitizers every freed page is poisoned and every access checked, so
+      % the unwinding itself takes longer there.
+      check_true (back >= 0 && back < limit, sprintf ("%s: the prompt back %.3f s after it (limit %.2f s)", ...
+                                                      label, back, limit));
       check_true (! child.assigned(n), sprintf ("%s: no output assigned", label));
     end
   end

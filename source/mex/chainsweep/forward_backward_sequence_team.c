@@ -4,7 +4,7 @@
  * done sequence's steps to every entry, in sequence order, on one thread at
  * a time behind the others' passes, so every entry is the sum one thread
  * forms. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 #include "forward_backward_tuning.h"
 
 #include "sequence_team.h"

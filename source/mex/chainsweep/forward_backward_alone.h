@@ -1,11 +1,12 @@
-/* What the run of a plan shares between its parts (forward_backward_run.c,
- * forward_backward_sequence_team.c, forward_backward_step_team.c): the call
- * as a whole, one sequence of it as a call of its own, the run of one
- * sequence on one thread, and the summed xi's entries added for a sequence.
- * Every decision is the plan's; these only execute it. Private to the
- * chainsweep kernels; knows nothing of the host. */
-#ifndef TILESWEEP_FORWARD_BACKWARD_RUN_H
-#define TILESWEEP_FORWARD_BACKWARD_RUN_H
+/* A plan's run on one thread, which every strategy comes to: the call as a
+ * whole, one sequence of it as a call of its own, the run of one sequence on
+ * one thread, the summed xi's entries added for a sequence, and every
+ * sequence on the calling thread. The dispatch (forward_backward_run.c) and
+ * the teams (forward_backward_sequence_team.c, forward_backward_step_team.c)
+ * stand on it. Every decision is the plan's; these only execute it. Private
+ * to the chainsweep kernels; knows nothing of the host. */
+#ifndef TILESWEEP_FORWARD_BACKWARD_ALONE_H
+#define TILESWEEP_FORWARD_BACKWARD_ALONE_H
 
 #include "forward_backward_layout.h"
 #include "stop_checks.h"
@@ -81,8 +82,7 @@ int forwardBackwardSumSequence(const ChainRun *run, int32_t n, int32_t start, in
  * summed entries included. */
 void forwardBackwardOneSequenceAlone(const ChainRun *run, const ChainCall *c, StopChecks *checks);
 
-/* The teams: each returns once all its threads are joined. */
-void forwardBackwardStepTeam(ChainRun *run, const ChainCall *call);
-int forwardBackwardSequenceTeam(ChainRun *run);
+/* Every sequence on the calling thread, in order. */
+void forwardBackwardEverySequenceAlone(const ChainRun *run, StopChecks *checks);
 
 #endif
