@@ -92,7 +92,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
     s.emission = run->emission + (int64_t)K * start;
     s.pointers = run->base + p->pointersAt + (int64_t)K * start * p->pointerBytes;
     s.pointerBytes = p->pointerBytes;
-    s.logProbability = 0.0;
+    s.scales = path;
     s.invalid = 0;
     s.ended = K == 0 ? VITERBI_NO_PATH : VITERBI_RUNNING;
     s.t = 1;
@@ -115,7 +115,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
         } else {
             for (int32_t j = 0; j < K; ++j)
                 s.delta[j] = s.delta[j] / scale;
-            s.logProbability = viterbiLog(scale);
+            s.scales[0] = scale;
         }
     }
     for (int32_t j = K; j < paddedK; ++j)
@@ -146,6 +146,13 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
         return 0;
     }
 
+    /* The log-probability: +0 plus each step's log of its scale, in step
+     * order, the logs taken after the steps (they overlap each other so), then
+     * the scales' room holds the path. */
+    double logProbability = 0.0;
+    for (int32_t t = 0; t < length; ++t)
+        logProbability = logProbability + viterbiLog(s.scales[t]);
+
     /* The last step's best state, then each step's backpointer. */
     int32_t state = s.top;
     path[length - 1] = state + 1;
@@ -154,7 +161,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
                                      : ((const uint16_t *)s.pointers)[(int64_t)K * t + state];
         path[t - 1] = state + 1;
     }
-    run->logProbability[n] = s.logProbability;
+    run->logProbability[n] = logProbability;
     return 0;
 }
 
