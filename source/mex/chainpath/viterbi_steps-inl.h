@@ -138,18 +138,17 @@ static void bestPredecessors(int32_t K, int32_t paddedK, const double *delta, co
 #endif
 }
 
-/* A slice (entry (i, j) at i + K*j) by rows, entry (i, j) at j + paddedK*i;
- * whether its values are all weights. */
+/* A slice (entry (i, j) at i + K*j) by rows, entry (i, j) at j + paddedK*i,
+ * read in storage order; whether its values are all weights. */
 static int sliceByRows(int32_t K, int32_t paddedK, const double *slice, double *rows)
 {
     int weights = 1;
-    for (int32_t i = 0; i < K; ++i) {
-        double *row = rows + (int64_t)paddedK * i;
-        for (int32_t j = 0; j < K; ++j) {
-            double value = slice[i + (int64_t)K * j];
-            weights &= (value >= 0.0) & (value <= 1.7976931348623157e308);
-            row[j] = value;
-        }
+    for (int64_t k = 0; k < (int64_t)K * K; ++k)
+        weights &= (slice[k] >= 0.0) & (slice[k] <= 1.7976931348623157e308);
+    for (int32_t j = 0; j < K; ++j) {
+        const double *column = slice + (int64_t)K * j;
+        for (int32_t i = 0; i < K; ++i)
+            rows[j + (int64_t)paddedK * i] = column[i];
     }
     return weights;
 }

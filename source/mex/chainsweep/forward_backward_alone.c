@@ -99,6 +99,16 @@ int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const 
                 return 1;
         }
     }
+    return forwardBackwardSequencePosteriors(run, c, b, pairSums, checks);
+}
+
+int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b,
+                                      double *pairSums, StopChecks *checks)
+{
+    const ForwardBackwardKernels *kernels = run->kernels;
+    const ForwardBackwardAloneRun *alone = &run->plan->alone;
+    int32_t T = c->T, every = alone->checkSteps;
+    int64_t stepWork = forwardBackwardStepWork(c->K);
     if (alone->pairSums || alone->fewStatesXi) {
         for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
             int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
@@ -117,6 +127,60 @@ int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const 
             if (stopChecksAfter(checks, stepWork * (end - first)))
                 return 1;
         }
+    }
+    return 0;
+}
+
+int32_t forwardBackwardLaneBatches(const ForwardBackwardPlan *p, double *batches, StopChecks *checks)
+{
+    int32_t count = 0, lanes = p->laneCount;
+    for (int32_t n = 0; n < p->sequences;) {
+        /* About two nanoseconds a sequence, as the sequences are set out. */
+        if (stopChecksAfter(checks, 2))
+            return -1;
+        batches[count++] = n;
+        if (p->lengths[n] > p->laneLongest) {
+            ++n;
+            continue;
+        }
+        /* Whole rounds of the lanes up to the batch's steps, none of them long. */
+        int64_t steps = 0;
+        int32_t taken = 0;
+        while (n < p->sequences && p->lengths[n] <= p->laneLongest &&
+               (steps < p->laneBatchSteps || taken % lanes != 0)) {
+            steps += p->lengths[n++];
+            ++taken;
+        }
+    }
+    batches[count] = p->sequences;
+    return count;
+}
+
+int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, int64_t firstColumn,
+                             const OneThreadBuffers *b, StopChecks *checks)
+{
+    const ForwardBackwardPlan *p = run->plan;
+    ForwardBackwardResults r;
+    if (end - first == 1) {
+        ChainCall c = forwardBackwardSequenceCall(run, first, (int32_t)firstColumn, p->lengths[first], &r);
+        return forwardBackwardSequenceAlone(run, &c, b, b->pairSums ? b->pairSums + (firstColumn - first) : NULL,
+                                            checks);
+    }
+    LaneBatch batch = {run->prior,    run->transition, run->emission, p->priorPerSequence ? p->K : 0,
+                       &run->results, p->K,            p->lengths,    first,
+                       end - first,   firstColumn};
+    int beta = (p->wanted & WANT_BETA) != 0;
+    run->kernels->lanePasses(&batch, beta);
+    int64_t steps = 0;
+    for (int32_t n = first; n < end; ++n)
+        steps += p->lengths[n];
+    /* The lanes take each pass's steps at a fraction of one at a time's cost. */
+    if (stopChecksAfter(checks, forwardBackwardStepWork(p->K) * steps))
+        return 1;
+    for (int64_t n = first, start = firstColumn; n < end; start += p->lengths[n], ++n) {
+        ChainCall c = forwardBackwardSequenceCall(run, (int32_t)n, (int32_t)start, p->lengths[n], &r);
+        if (forwardBackwardSequencePosteriors(run, &c, b, b->pairSums ? b->pairSums + (start - n) : NULL, checks))
+            return 1;
     }
     return 0;
 }
@@ -184,6 +248,27 @@ void forwardBackwardEverySequenceAlone(const ChainRun *run, StopChecks *checks)
         return;
     }
     OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, 0);
+    if (p->laneCount > 0) {
+        double *batches = run->base + p->batchesAt;
+        int32_t count = forwardBackwardLaneBatches(p, batches, checks);
+        int32_t start = 0;
+        for (int32_t q = 0; q < count; ++q) {
+            int32_t first = (int32_t)batches[q], end = (int32_t)batches[q + 1];
+            if (first == 0) {
+                ForwardBackwardResults r;
+                ChainCall c = forwardBackwardSequenceCall(run, 0, 0, p->lengths[0], &r);
+                if (forwardBackwardCopyAllByRows(&c, checks))
+                    return;
+            }
+            if (forwardBackwardLaneBatch(run, first, end, start, &b, checks))
+                return;
+            for (int32_t n = first; n < end; start += p->lengths[n], ++n)
+                if (p->summedXi && forwardBackwardSumSequence(run, n, start, p->lengths[n], 0,
+                                                              (int64_t)p->K * p->K, checks))
+                    return;
+        }
+        return;
+    }
     for (int32_t n = 0, start = 0; n < p->sequences; start += p->lengths[n], ++n) {
         ForwardBackwardResults r;
         ChainCall c = forwardBackwardSequenceCall(run, n, start, p->lengths[n], &r);

@@ -56,6 +56,21 @@ int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks);
 int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b, double *pairSums,
                                  StopChecks *checks);
 
+/* The posteriors of one sequence whose passes are done, but xi's summed
+ * entries, as the plan's alone run says. Returns 1 when stopped. */
+int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b,
+                                      double *pairSums, StopChecks *checks);
+
+/* The batches of a call with lanes: the first sequence of each into
+ * batches, and N after the last; returns their count, or -1 when stopped. */
+int32_t forwardBackwardLaneBatches(const ForwardBackwardPlan *plan, double *batches, StopChecks *checks);
+
+/* Sequences first .. end-1, the first at column firstColumn: their passes
+ * in the lanes (a batch of one sequence runs alone), then each one's
+ * posteriors, but xi's summed entries. Returns 1 when stopped. */
+int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, int64_t firstColumn,
+                             const OneThreadBuffers *b, StopChecks *checks);
+
 /* Sequence n's part of entries k0 .. k1-1 of xi summed, a check's work at a
  * time: each entry's chain goes on through the sequence's steps in order,
  * from +0.0 in the first sequence, from where the sequences before left it

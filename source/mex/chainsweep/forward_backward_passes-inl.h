@@ -3,7 +3,9 @@
  * defining PASSES_KERNELS as the name of its table. Each pass lies in a file
  * of its own: forward_backward_forward-inl.h, _backward-inl.h (with the
  * pairwise products it pipelines), _posteriors-inl.h (gamma and xi for each
- * step) and _summed_xi-inl.h, on what they share in _vectors-inl.h. This
+ * step), _summed_xi-inl.h and _lanes-inl.h (both passes of many short
+ * sequences side by side, one to each lane), on what they share in
+ * _vectors-inl.h. This
  * file gives each K up to FEW_STATES a copy of its own and fills the table.
  * Everything else is static, so that no copy built for wide vectors can
  * stand in for the baseline's. Which thread runs which loop, and where its
@@ -16,6 +18,7 @@
 
 #include "forward_backward_backward-inl.h"
 #include "forward_backward_forward-inl.h"
+#include "forward_backward_lanes-inl.h"
 #include "forward_backward_posteriors-inl.h"
 #include "forward_backward_summed_xi-inl.h"
 #include "forward_backward_vectors-inl.h"
@@ -110,6 +113,24 @@ static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const d
 #undef RUN
 }
 
+/* The lanes' steps are short chains whatever K up to LANE_MOST_STATES: each
+ * K has its copy, its sums and columns held in registers. */
+static void lanePassesOfK(const LaneBatch *b, int backward)
+{
+#define RUN(states) lanePasses(b, states, backward)
+    switch (b->K) {
+    case 9: RUN(9); break;
+    case 10: RUN(10); break;
+    case 11: RUN(11); break;
+    case 12: RUN(12); break;
+    case 13: RUN(13); break;
+    case 14: RUN(14); break;
+    case 15: RUN(15); break;
+    default: WITH_SUMMED_STATES_KNOWN(b->K, RUN) break;
+    }
+#undef RUN
+}
+
 const ForwardBackwardKernels PASSES_KERNELS = {
     .interleavedSteps = interleavedStepsOfK,
     .backwardPairwiseSteps = backwardPairwiseStepsOfK,
@@ -121,4 +142,6 @@ const ForwardBackwardKernels PASSES_KERNELS = {
     .pairwiseSteps = pairwiseStepsOfK,
     .pairSumSteps = pairSumStepsOfK,
     .summedEntries = summedEntriesOfK,
+    .lanePasses = lanePassesOfK,
+    .sequenceLanes = SEQUENCE_LANES,
 };
