@@ -1,6 +1,7 @@
 // chainpath's kernel (the Viterbi run, planned as the entry point plans it)
-// on one matrix for every move, for each instruction set on one thread and
-// for the widest on every core over many sequences; beside the floor: K*K
+// on one matrix for every move, on one thread with the instruction set the
+// entry point takes and with each one the CPU runs, and over many sequences
+// on one thread and on every core; beside the floor: K*K
 // products and comparisons per step in the widest vectors one core has,
 // with nothing else (no backpointers, no scaling, no emission).
 #include "bench_support.h"
@@ -85,10 +86,12 @@ TILESWEEP_PATH_FLOOR(pathFloorAvx512, 64, __attribute__((target("avx512f"))))
 void registerPath(int K, int T)
 {
     std::string row = "chainpath/one-matrix/K=" + std::to_string(K) + "/T=" + std::to_string(T);
-    for (int v = 0; v < VECTOR_VARIANTS; ++v) {
+    // The variant the entry point takes (VECTOR_VARIANTS: the widest that runs), then each that runs.
+    for (int v = VECTOR_VARIANTS; v >= 0; --v) {
         VectorVariant variant = (VectorVariant)v;
-        if (!vectorVariantRuns(variant))
+        if (v < VECTOR_VARIANTS && !vectorVariantRuns(variant))
             continue;
+        std::string name = row + (v == VECTOR_VARIANTS ? std::string("/kernel") : "/kernel-" + std::string(vectorVariantName(variant)));
         auto run = [K, T, variant, row](benchmark::State &state) {
             PathRun &r = currentFixture<PathRun>(row, [&] { return new PathRun(K, T, 1); });
             for (auto _ : state) {
@@ -100,7 +103,7 @@ void registerPath(int K, int T)
                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
             state.counters["kernel_threads"] = 1;
         };
-        withRepetitions(benchmark::RegisterBenchmark((row + "/kernel-" + vectorVariantName(variant)).c_str(), run));
+        withRepetitions(benchmark::RegisterBenchmark(name.c_str(), run));
     }
     auto floor = [K, T](benchmark::State &state) {
         int paddedK = (K + 7) & ~7;

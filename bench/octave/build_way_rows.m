@@ -38,8 +38,9 @@ function build_way_rows (builds, ratios = [(2:numel (builds))', ones(numel (buil
   for b = 1:numel (builds)
     use_build (builds, b);
     info = tilesweep_info ();
-    printf ("- %s: tilesweep %s, kernels compiled for %s; runs %s (%d-bit vectors); in %s\n", builds(b).name, ...
-            info.version, strjoin (info.variants, " "), info.variant, info.vectorBits, info.folder);
+    printf ("- %s: tilesweep %s, kernels compiled for %s; runs %s (%d-bit vectors); at most %d threads, set by %s;\n  in %s\n", ...
+            builds(b).name, info.version, strjoin (info.variants, " "), info.variant, info.vectorBits, info.threads, ...
+            info.threadsFrom, info.folder);
   end
   printf ("\n");
 

@@ -46,18 +46,20 @@ fclose (fid);
 
 % For each call, bash reads the pipe, waits the delay, notes the time and
 % sends SIGINT, with its own builtins (no program started between, which
-% would take milliseconds). A session still running a minute on is ended.
+% would take milliseconds); it holds the pipe open itself, so that a session
+% that ends early leaves no one waiting. A session still running a minute
+% on is ended.
 octave_cli = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
 driver = {
   'mkfifo begun quiet || exit 1'
   sprintf('"%s" --interactive --no-line-editing --no-gui --norc --no-history --quiet < statements.m > session.txt 2>&1 &', octave_cli)
   'child=$!'
-  'exec 3<> quiet'
+  '( n=0; while kill -0 $child 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done; kill -KILL $child 2>/dev/null ) > /dev/null 2>&1 &'
+  'exec 3<> quiet 4<> begun'
   'n=0'
   sprintf('for delay in %s; do', sprintf ("%g ", repmat (delays, 1, rows (models))))
-  '  n=$((n + 1)); read line < begun; read -t $delay -u 3; echo $EPOCHREALTIME > sent$n; kill -INT $child'
+  '  n=$((n + 1)); read -t 60 -u 4 line || break; read -t $delay -u 3; echo $EPOCHREALTIME > sent$n; kill -INT $child'
   'done'
-  '( n=0; while kill -0 $child 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done; kill -KILL $child 2>/dev/null ) > /dev/null 2>&1 &'
   'wait $child'
 };
 fid = fopen (fullfile (work, "driver.sh"), "w");

@@ -20,6 +20,11 @@ static int64_t roundUp64(int64_t bytes)
     return (bytes + 63) & ~(int64_t)63;
 }
 
+static int64_t roundUp128(int64_t bytes)
+{
+    return (bytes + 127) & ~(int64_t)127;
+}
+
 ViterbiPlan viterbiPlan(const ViterbiRequest *request)
 {
     ViterbiPlan p;
@@ -39,9 +44,11 @@ ViterbiPlan viterbiPlan(const ViterbiRequest *request)
     at = roundUp64(at + ((int64_t)N + 1) * (int64_t)sizeof(int32_t));
     p.rowsAt = request->oneMatrix ? at : -1;
     at += request->oneMatrix ? rowsBytes : 0;
-    p.partsAt = at;
-    p.partBytes = 2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes);
-    p.workBytes = at + p.parts * p.partBytes + 64;
+    p.partsAt = (at + 127) & ~(int64_t)127;
+    /* Each thread's columns on lines of their own: written at every step, they
+     * would otherwise share lines with the next thread's (false sharing). */
+    p.partBytes = roundUp128(2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes));
+    p.workBytes = p.partsAt + p.parts * p.partBytes + 64;
     return p;
 }
 
