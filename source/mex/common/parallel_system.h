@@ -5,7 +5,8 @@
  * on these; thread_count.c finds how many threads a call may use. Private to
  * those files.
  *
- * Knows nothing of the host; no global state. */
+ * Knows nothing of the host; no global state beyond the fork handler's
+ * registration (and in thread_count.c, the CPU quota as last read). */
 #ifndef TILESWEEP_PARALLEL_SYSTEM_H
 #define TILESWEEP_PARALLEL_SYSTEM_H
 
@@ -78,13 +79,15 @@ void parallelLock(ParallelLock *lock);
 void parallelUnlock(ParallelLock *lock);
 /* Sleeps on condition, the lock held, until woken (or spuriously). */
 void parallelSleepOn(ParallelCondition *condition, ParallelLock *lock);
+/* The same for at most milliseconds: returns 0 when that time ran out. */
+int parallelSleepOnFor(ParallelCondition *condition, ParallelLock *lock, int32_t milliseconds);
 void parallelWakeAll(ParallelCondition *condition);
 
 /* Gives the core away to any thread that waits for one. */
 void parallelYieldCore(void);
 
 /* Stacks for count workers (none where the system makes its own), freed
- * once every worker is joined. */
+ * once every worker on them is joined; freeing them twice frees them once. */
 void parallelMapStacks(ParallelStacks *stacks, int32_t count);
 void parallelUnmapStacks(ParallelStacks *stacks);
 
@@ -92,6 +95,10 @@ void parallelUnmapStacks(ParallelStacks *stacks);
  * stack of stacks; returns 0 when the system refuses it. */
 int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, ParallelStacks *stacks);
 void parallelJoinThread(ParallelThread thread);
+/* child runs in the child process of every fork from then on, before
+ * fork returns there (POSIX; nothing where there is no fork). Registering
+ * it again changes nothing. */
+void parallelSystemOnFork(void (*child)(void));
 /* What a started thread runs (parallel.c). */
 void parallelWorkerMain(void *worker);
 
@@ -107,6 +114,8 @@ long parallelSystemCores(ParallelThreadSource *source);
 /* The whole cores the control groups' CPU quota gives the process time for;
  * 0 for none, and on systems without control groups. */
 int32_t parallelSystemQuotaCores(void);
+/* A monotonic clock in milliseconds, from an arbitrary start. */
+long long parallelSystemMilliseconds(void);
 /* TILESWEEP_THREADS as the process environment holds it, or NULL when it is
  * not set; buffer, of size bytes, may be where the text is put. */
 const char *parallelSystemThreadsVariable(char *buffer, size_t size);
