@@ -71,6 +71,7 @@ namespace tilesweep {
 // In the order they run, so that each kernel runs beside its bounds.
 void registerPeakBenchmarks();
 void registerChainsweepBenchmarks();
+void registerChainpathBenchmarks();
 void registerTilearrayBenchmarks();
 void registerUnitsumBenchmarks();
 void registerChainsweepCallBenchmarks();

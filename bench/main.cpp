@@ -5,6 +5,7 @@ int main(int argc, char **argv)
 {
     tilesweep::registerPeakBenchmarks();
     tilesweep::registerChainsweepBenchmarks();
+    tilesweep::registerChainpathBenchmarks();
     tilesweep::registerTilearrayBenchmarks();
     tilesweep::registerUnitsumBenchmarks();
     tilesweep::registerChainsweepCallBenchmarks();

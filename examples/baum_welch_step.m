@@ -20,7 +20,10 @@
 % x: a state that settles on a single observation would otherwise shrink
 % its spread toward zero and its likelihood toward infinity. With a fixed
 % floor the step is still the best model within the floor, so the
-% log-likelihood still never decreases.
+% log-likelihood still never decreases. A state that no step expects to
+% leave (most probable only at a sequence's last step, say) keeps its
+% transition row, and one with no weight at all its mean and spread: any
+% value is then as good, and 0/0 would be NaN.
 function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", lengths = numel (x))
   K = numel (model.means);
   T = numel (x);
@@ -36,10 +39,15 @@ function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", l
   end
   log_likelihood = sum (log (scale));
   starts = cumsum (lengths(:)') - lengths(:)' + 1;
+  given = model;
   model.prior = sum (gamma(:, starts), 2)' / N;
-  model.transition = xi_sum ./ sum (xi_sum, 2);
+  moves = sum (xi_sum, 2);
+  model.transition = xi_sum ./ moves;
+  model.transition(moves == 0, :) = given.transition(moves == 0, :);
   weight = sum (gamma, 2)';
   model.means = (gamma * x')' ./ weight;
   model.sigmas = sqrt (sum (gamma .* (x - model.means') .^ 2, 2)' ./ weight);
   model.sigmas = max (model.sigmas, 1e-3 * std (x));
+  model.means(weight == 0) = given.means(weight == 0);
+  model.sigmas(weight == 0) = given.sigmas(weight == 0);
 end

@@ -1,14 +1,18 @@
 % [fitted, truth, log_likelihoods] = fit_hmm (T, seed, x)
 % Fits a hidden Markov model with Gaussian observations by Baum-Welch (EM) to
 % T observations simulated from known parameters (default T = 3000, seed 1),
-% or to the observations x when they are given,
+% or to the observations x when they are given (a row or a column; T is
+% then numel (x)),
 % with chainsweep as the E-step (baum_welch_step): one transition matrix for
 % every step, and xi summed over the steps, which is all the M-step needs.
 % Prints the log-likelihood of each iteration, which EM never lets decrease
 % (checked: a fall within rounding counts as convergence, and a NaN or
 % infinite log-likelihood ends the fit saying why), and the fitted parameters
-% beside the true ones; the M-step keeps each spread above a floor. In
-% Octave, with the plug-ins on the path:  run examples/fit_hmm.m
+% beside the true ones; the M-step keeps each spread above a floor. Fewer
+% observations than states still fit (states then start on the same
+% value); observations that are all equal, one alone among them, have no
+% spread to fit, and the fit ends saying so. In Octave, with the plug-ins
+% on the path:  run examples/fit_hmm.m
 function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1, x = [])
   truth.transition = [0.90 0.07 0.03     % rows: this step's state; columns: the next
                       0.05 0.90 0.05
@@ -19,15 +23,19 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1, x = [])
   K = numel (truth.means);
   if (isempty (x))
     x = simulate (truth, T, seed);
+  elseif (! (isvector (x) && isreal (x) && all (isfinite (x))))
+    error ("fit_hmm:observations", "fit_hmm: x must be a vector of finite real numbers");
   end
+  x = double (x(:)');
   T = numel (x);
 
   % A start that knows nothing of the truth but the number of states: means
-  % spread over the data, one spread for all, sticky transitions.
+  % spread over the data (with fewer observations than states, some on the
+  % same one), one spread for all, sticky transitions.
   sorted = sort (x);
   fitted.prior = ones (1, K) / K;
   fitted.transition = 0.8 * eye (K) + 0.2 / K;
-  fitted.means = sorted(round (T * ((1:K) - 0.5) / K));
+  fitted.means = sorted(max (1, round (T * ((1:K) - 0.5) / K)));
   fitted.sigmas = repmat (std (x), 1, K);
 
   log_likelihoods = [];
@@ -62,19 +70,34 @@ function done = converged (log_likelihoods, iteration)
   done = gain < 1e-7;
 end
 
-% A log-likelihood that is NaN or infinite ends the fit, saying why: an
-% observation that no state can explain (every likelihood rounds to zero),
-% or a spread that is zero or not a number.
+% A log-likelihood that is NaN or infinite ends the fit, naming the part of
+% the model that failed: the prior, a transition row, the means or the
+% spreads when one is not a number (a spread of zero among them: all the
+% observations equal), or else the observation that no state can explain
+% (every likelihood rounds to zero).
 function check_likelihood (log_likelihood, iteration, model, x)
   if (isfinite (log_likelihood))
     return;
   end
   z = (x - model.means') ./ model.sigmas';
-  if (any (! (model.sigmas > 0 & model.sigmas < Inf)))
+  row = find (! all (isfinite (model.transition) & model.transition >= 0, 2), 1);
+  unexplained = find (all (exp (-0.5 * z .^ 2) == 0, 1), 1);
+  if (! all (isfinite (model.prior) & model.prior >= 0))
+    why = sprintf ("the prior %s is not a distribution", mat2str (model.prior, 3));
+  elseif (! isempty (row))
+    why = sprintf ("transition row %d, %s, is not a distribution", row, mat2str (model.transition(row, :), 3));
+  elseif (! all (isfinite (model.means)))
+    why = sprintf ("the means %s are not finite", mat2str (model.means, 3));
+  elseif (any (! (model.sigmas > 0 & model.sigmas < Inf)))
     why = sprintf ("the spreads %s have collapsed or are not finite", mat2str (model.sigmas, 3));
-  elseif (any (all (exp (-0.5 * z .^ 2) == 0, 1)))
+    if (numel (x) == 1)
+      why = sprintf ("%s: a single observation has no spread to fit", why);
+    elseif (all (x == x(1)))
+      why = sprintf ("%s: the %d observations are all %g, with no spread to fit", why, numel (x), x(1));
+    end
+  elseif (! isempty (unexplained))
     why = sprintf ("observation %d lies where no state (means %s, spreads %s) gives it any likelihood", ...
-                   find (all (exp (-0.5 * z .^ 2) == 0, 1), 1), mat2str (model.means, 3), mat2str (model.sigmas, 3));
+                   unexplained, mat2str (model.means, 3), mat2str (model.sigmas, 3));
   else
     why = sprintf ("the model (means %s, spreads %s) gives the observations no finite likelihood", ...
                    mat2str (model.means, 3), mat2str (model.sigmas, 3));

@@ -32,7 +32,7 @@ function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, s
   sorted = sort (x);
   fitted.prior = ones (1, K) / K;
   fitted.transition = 0.8 * eye (K) + 0.2 / K;
-  fitted.means = sorted(round (T * ((1:K) - 0.5) / K));
+  fitted.means = sorted(max (1, round (T * ((1:K) - 0.5) / K)));
   fitted.sigmas = repmat (std (x), 1, K);
 
   printf ("%d sequences of %d to %d steps, %d in all\n", N, min (lengths), max (lengths), T);

@@ -1,5 +1,5 @@
 % The tilesweep plug-ins at work: a regime-switching hidden Markov model decoded
-% with chainsweep, tilearray and unitsum on everyday arrays, and a timing
+% with chainsweep and chainpath, tilearray and unitsum on everyday arrays, and a timing
 % table against what an Octave user would write instead (the m-files of
 % examples/reference). Run by tools/demo.
 addpath (fullfile (fileparts (mfilename ("fullpath")), "reference"));
@@ -59,6 +59,26 @@ printf (" %s %.1e", [labels; num2cell(differences)]{:});
 printf (";\n  the log-likelihoods differ by %.1e; the most probable regime agrees on %d of %d days\n", ...
         abs (sum (log (forwardScale)) - sum (log (plain{2}))), sum (likeliest == nthargout (2, @max, plain{5})), T);
 
+% The most probable path as a whole (chainpath, Viterbi) beside each day's own
+% most probable regime (gamma): where one day's best guess makes an unlikely
+% switch, the path keeps the regime.
+[path, path_log] = chainpath (prior, transition, emission, K, T);
+[plain_path, plain_log] = viterbi_plain (prior, transition, emission);
+printf ("\n== chainpath: the most probable sequence of regimes (Viterbi)\n");
+printf ("Log of its probability with the returns: %.10f\n", path_log);
+disagree = find (path != likeliest);
+printf ("It differs from each day's most probable regime on %d of %d days", numel (disagree), T);
+if (isempty (disagree))
+  printf ("\n");
+else
+  printf (":\n  day  %s\n", sprintf ("%4d", disagree(1:min (end, 15))));
+  printf ("  path %s\n", sprintf ("%4s", num2cell (letters(path(disagree(1:min (end, 15)))))'{:}));
+  printf ("  gamma%s\n", sprintf ("%4s", num2cell (letters(likeliest(disagree(1:min (end, 15)))))'{:}));
+end
+printf ("The path decodes the true regime on %d of %d days; the same path as a plain m-file Viterbi on %d of %d days, ", ...
+        sum (path == regime), T, sum (path == plain_path), T);
+printf ("its log-probability within %.1e\n", abs (path_log - plain_log));
+
 %% 2. tilearray: repeated patterns built by block copies.
 printf ("\n== tilearray: arrays repeated by whole-block copies\n");
 [u, v] = meshgrid (1:32);
@@ -106,6 +126,8 @@ big = rand (2000, 1500);
 tasks = {
   sprintf("forward-backward, K=%d, T=%d", Kt, Tt), @() chainsweep (pt, At, et, Kt, Tt), ...
       @() forward_backward_plain (pt, At, et), "a matrix-vector product per step"
+  sprintf("Viterbi path, K=%d, T=%d", Kt, Tt), @() chainpath (pt, At, et, Kt, Tt), ...
+      @() viterbi_plain (pt, At, et), "max (d + log (A), [], 1) per step"
   "300-by-400 doubles tiled [4 3 2]", @() tilearray (image, [4 3 2]), ...
       @() tile_by_indexing (image, [4 3 2]), "indexing with repeated subscripts"
   "2000-by-1500 doubles scaled to sum 1", @() unitsum (big), ...

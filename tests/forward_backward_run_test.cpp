@@ -40,7 +40,8 @@ int32_t sequencesOf(const Inputs &in)
     return in.lengths.empty() ? 1 : (int32_t)in.lengths.size();
 }
 
-Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const ForwardBackwardInterrupt *interrupt = nullptr)
+Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const ForwardBackwardInterrupt *interrupt = nullptr,
+                VectorVariant variant = vectorVariantChosen(), int32_t *laneCount = nullptr)
 {
     size_t K = in.K, T = in.T, N = sequencesOf(in);
     Outputs o;
@@ -58,8 +59,10 @@ Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const Forwar
                                    o.backwardScale.data(), o.gamma.data(), o.xi.data()};
     ForwardBackwardRequest request{in.K,           in.T, in.layout, wanted, (int32_t)N,
                                    in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads,
-                                   vectorVariantChosen()};
+                                   variant};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    if (laneCount)
+        *laneCount = plan.laneCount;
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     o.parts = plan.team.parts;
     o.stopped = forwardBackwardRun(&plan, in.prior.data(), in.transition.data(), in.emission.data(), &results,
@@ -289,6 +292,68 @@ TEST(ForwardBackwardRun, ManySequencesGiveTheBitsOfOneCallPerSequence)
                     }
                 }
             }
+}
+
+// Sequences in vector lanes, for every variant the machine runs (lanes of 2,
+// 4 and 8): every set of results, thread counts 1, 2, 3 and 8, a prior for
+// all or one for each, one matrix for every move (the lanes' case) and a
+// slice for each move (which runs alone), the bits of one call per sequence.
+// Lengths of 1 and 2 among others, so that a lane takes several sequences in
+// one block; uneven sets, one sequence longer than a lane takes beside many
+// of one and two steps; fewer sequences than lanes; and every K up to the
+// most states lanes take, with one beyond.
+TEST(ForwardBackwardRun, SequencesInLanesGiveTheBitsOfOneCallPerSequence)
+{
+    std::vector<int32_t> mixed, uneven, even(40, 37);
+    for (int n = 0; n < 61; ++n)
+        mixed.push_back(n % 5 == 2 ? 1 : n % 7 == 3 ? 2 : 3 + (n * 13) % 50);
+    uneven.push_back(9000);
+    for (int n = 0; n < 300; ++n)
+        uneven.push_back(1 + n % 2);
+    uneven.push_back(5000);
+    uneven.push_back(1);
+    struct Case {
+        std::vector<int> states;
+        std::vector<int32_t> lengths;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 17}, mixed},
+        {{2, 16}, uneven},
+        {{4, 11}, even},
+        {{3, 8}, {4, 1, 6}},
+        {{5}, {1, 1}},
+    };
+    uint64_t seed = 12000;
+    for (const Case &c : cases)
+        for (int K : c.states)
+            for (TransitionLayout layout : {TRANSITION_FIXED, TRANSITION_PER_STEP})
+                for (bool priorPerSequence : {false, true}) {
+                    Inputs in = manySequences(K, c.lengths, layout, priorPerSequence, seed++);
+                    for (uint32_t wanted : wantedSets) {
+                        Outputs want = sideBySide(in, wanted);
+                        for (int v = 0; v < VECTOR_VARIANTS; ++v) {
+                            VectorVariant variant = (VectorVariant)v;
+                            if (!vectorVariantRuns(variant))
+                                continue;
+                            for (int32_t threads : {1, 2, 3, 8}) {
+                                std::string where = "K=" + std::to_string(K) + " N=" +
+                                                    std::to_string(c.lengths.size()) +
+                                                    (layout == TRANSITION_FIXED ? " fixed" : " per step") +
+                                                    (priorPerSequence ? ", a prior each" : ", one prior") +
+                                                    ", wanted " + std::to_string(wanted) + ", " +
+                                                    vectorVariantName(variant) + ", " + std::to_string(threads) +
+                                                    " threads";
+                                int32_t lanes = -1;
+                                Outputs got = runCall(in, wanted, threads, nullptr, variant, &lanes);
+                                EXPECT_EQ(got.stopped, 0) << where;
+                                bool laneCase = layout == TRANSITION_FIXED && K <= 16 &&
+                                                (!(wanted & WANT_XI) || (wanted & WANT_XI_SUM) || K <= 8);
+                                EXPECT_EQ(lanes, laneCase ? vectorVariantBits(variant) / 64 : 0) << where;
+                                expectSameBits(got, want, where);
+                            }
+                        }
+                    }
+                }
 }
 
 // The workspace is the same at every thread count, and takes no more than

@@ -76,14 +76,15 @@ check ".mexw64: no aligned wide vector moves" "$root/tools/checks/check-vector-m
 
 # The shared vectors through one host: the program runs in BIN, where the
 # test host lies, on the plug-ins of PLUGIN_DIR; every plug-in is there and
-# none is skipped.
+# none is skipped (but tilesweep_facts, whose results are the machine's
+# facts, which the program leaves out).
 shared_vectors() {
   local bin=$1 plugin_dir=$2
   shift 2
   local output
   output=$(cd "$bin" && TILESWEEP_PLUGIN_DIR=$plugin_dir "$@" 2>&1 | tr -d '\r') || { echo "$output"; return 1; }
   if grep -qE '^\[  (SKIPPED|FAILED) +\]' <<<"$output" ||
-     ! grep -qE "^\[  PASSED  \] ${#plugins[@]} tests?\.$" <<<"$output"; then
+     ! grep -qE "^\[  PASSED  \] $((${#plugins[@]} - 1)) tests?\.$" <<<"$output"; then
     echo "$output"
     return 1
   fi

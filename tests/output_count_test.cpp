@@ -4,6 +4,7 @@
 // host goes on, and as many results as the plug-in gives are still served.
 #include "host_call.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace tilesweep;
@@ -78,4 +79,24 @@ TEST(OutputCount, MoreResultsThanAPluginGivesAreRefusedBeforeAnyWork)
     EXPECT_EQ(xtilearrayCalls, 1);
     EXPECT_TRUE(callPlugin(unitsum, 2, table[9].inputs).returned());
     mxhostRegisterFunction("xtilearray", nullptr, nullptr);
+}
+
+// Every plug-in of source/mex/plugins.txt, a new one included with no line
+// here, refuses more results than it gives before it reads any input, and
+// says how many it gives.
+TEST(OutputCount, EveryPluginRefusesTooManyResultsFirst)
+{
+    for (const char *name : {TILESWEEP_PLUGIN_NAMES}) {
+        Plugin plugin(name);
+        CallResult call = callPlugin(plugin, 99, {});
+        EXPECT_FALSE(call.returned()) << name;
+        EXPECT_EQ(call.errorId, std::string(name) + ":outputCount") << name;
+        std::string prefix = std::string(name) + ": asked for 99 results, but it gives ";
+        EXPECT_EQ(call.error.rfind(prefix, 0), 0u) << name << ": " << call.error;
+        std::string count = call.error.substr(std::min(prefix.size(), call.error.size()));
+        EXPECT_FALSE(count.empty()) << name;
+        EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << name << ": " << call.error;
+        EXPECT_EQ(call.log, std::vector<std::string>{"mexErrMsgIdAndTxt"}) << name;
+        EXPECT_EQ(call.allocations, 0) << name;
+    }
 }

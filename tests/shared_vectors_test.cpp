@@ -242,9 +242,6 @@ class SharedVectors : public ::testing::TestWithParam<const char *> {};
 TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
 {
     const std::string plugin = GetParam();
-    // Its results are the facts of the machine and the build, not arithmetic.
-    if (plugin == "tilesweep_facts")
-        GTEST_SKIP() << plugin << " has no shared vectors: what it returns depends on the machine";
     std::vector<const VectorCall *> calls;
     for (const VectorCall &call : vectors())
         if (call.plugin == plugin)
@@ -270,7 +267,18 @@ TEST_P(SharedVectors, ResultsMatchTheReferenceBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::Values(TILESWEEP_PLUGIN_NAMES),
+// Every plug-in but tilesweep_facts, whose results are the facts of the
+// machine and the build, not arithmetic.
+std::vector<const char *> pluginsWithVectors()
+{
+    std::vector<const char *> names;
+    for (const char *name : {TILESWEEP_PLUGIN_NAMES})
+        if (std::string(name) != "tilesweep_facts")
+            names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlugin, SharedVectors, ::testing::ValuesIn(pluginsWithVectors()),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

@@ -14,6 +14,7 @@ function [goals, sections] = goal_table ()
   whole = "Whole calls in Octave, the `.oct` form";
   kernels = "Kernels";
   mfile = "chainsweep against the m-file, whole calls in Octave";
+  viterbi = "chainpath against the m-file Viterbi, whole calls in Octave";
   oct = ".oct";
   all_cores_wanted = @(r) 0.5 * min (r.cores, 8);
   rows = {
@@ -52,6 +53,9 @@ function [goals, sections] = goal_table ()
     kernels, "chainsweep, whole call through the standalone host, nlhs = 2 against nlhs = 6, K = 64, T = 10^4", ...
         {"≥", 3, "× faster", "and", "no", [], "K×K×(T−1) block created"}, ...
         @(r) fewer_outputs (r, "chainsweep-call/K=64/T=10000"), {}
+    kernels, "chainpath, one thread, one matrix, K = 64, T = 5000, ÷ its floor (K² products and maxima per step)", ...
+        {"≤", 2, ""}, @(r) kernel_ratio (r, "chainpath/one-matrix/K=64/T=5000/kernel", ...
+                                          "chainpath/one-matrix/K=64/T=5000/floor"), {}
     kernels, "tilearray, 1×10^6 row by [3 1], double, ÷ memcpy of the output", {"≤", 2, ""}, ...
         @(r) kernel_ratio (r, "tilearray/double/row-1e6-3x1/kernel", "tilearray/double/row-1e6-3x1/memcpy"), {}
     kernels, "tilearray, 1×10^6 row by [3 1], int8, ÷ memcpy of the output", {"≤", 2, ""}, ...
@@ -66,6 +70,12 @@ function [goals, sections] = goal_table ()
         @(r) all_cores_ratio (r, "tilearray/double/column-1x1x500/64MiB"), {"cores", 4}
     mfile, "chainsweep K = 256, T = 100", {"≥", 5, "×"}, @(r) fastest_form (r, "chainsweep", "K = 256, T = 100"), {}
     mfile, "chainsweep K = 64, T = 1000", {"≥", 15, "×"}, @(r) fastest_form (r, "chainsweep", "K = 64, T = 1000"), {}
+    viterbi, "chainpath K = 8, T = 10^4, one matrix", {"≥", 300, "×"}, ...
+        @(r) fastest_form (r, "chainpath", "K = 8, T = 10000"), {}
+    viterbi, "chainpath K = 64, T = 5000, one matrix", {"≥", 40, "×"}, ...
+        @(r) fastest_form (r, "chainpath", "K = 64, T = 5000"), {}
+    viterbi, "chainpath K = 256, T = 500, one matrix", {"≥", 20, "×"}, ...
+        @(r) fastest_form (r, "chainpath", "K = 256, T = 500"), {}
   };
   goals = cell2struct (rows, {"table", "what", "goal", "measure", "options"}, 2);
 
@@ -76,6 +86,7 @@ function [goals, sections] = goal_table ()
     kernels, ["From the kernel benchmarks (Google Benchmark); *traffic floor*: one read pass and one " ...
               "memcpy of the transition array."], ""
     mfile, "Six outputs, the fastest form of the plug-in, all cores.", ""
+    viterbi, "The path and its log-probability, the fastest form of the plug-in, all cores.", ""
   }, {"title", "description", "form"}, 2);
 end
 

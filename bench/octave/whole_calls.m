@@ -9,9 +9,18 @@ function calls = whole_calls (forms)
   % thread), the fastest time of each over several rounds: on a shared
   % machine the fastest is the least disturbed.
   %
-  % Each group of cases is timed by a function of its own (calls_*.m), listed
-  % here in the order they run.
-  groups = {@calls_chainsweep, @calls_tilearray, @calls_unitsum, @calls_overhead, @calls_large_results};
+  % Each group of cases is timed by a function of its own (calls_*.m): first
+  % each plug-in's, calls_<name>.m where it has one, in the order of
+  % source/mex/plugins.txt (plugin_names, tests/octave), then those of every
+  % plug-in together.
+  groups = {};
+  names = plugin_names ();
+  for k = 1:numel (names)
+    if (exist (fullfile (fileparts (mfilename ("fullpath")), ["calls_" names{k} ".m"]), "file"))
+      groups{end + 1} = str2func (["calls_" names{k}]);
+    end
+  end
+  groups = [groups, {@calls_overhead, @calls_large_results}];
   calls.forms = forms;
   calls.cases = struct ("group", {}, "name", {}, "elements", {}, "entries", {});
   for k = 1:numel (groups)

@@ -12,9 +12,15 @@ function mismatches = differential (seconds, seed, mex_dir)
   % (one seed, one sequence of calls: a mismatch at call n comes back at call
   % n), prints the figures and the first mismatches, and exits with status 1
   % if there was any.
+  % Every plug-in of source/mex/plugins.txt, each with its random inputs
+  % from the function <name>_inputs below.
   names = plugin_names ();
-  % The most results each gives; more are asked for now and then.
-  most_outputs = struct ("chainsweep", 6, "chainpath", 2, "tilearray", 1, "unitsum", 2, "tilesweep_facts", 1);
+  % The most results each gives, as its refusal of more says; more are
+  % asked for now and then.
+  most_outputs = struct ();
+  for k = 1:numel (names)
+    most_outputs.(names{k}) = outputs_given (names{k});
+  end
   copies = tempname ();
   mkdir (copies);
   for k = 1:numel (names)
@@ -38,20 +44,7 @@ function mismatches = differential (seconds, seed, mex_dir)
       calls += 1;
       which_plugin = randi (numel (names));
       name = names{which_plugin};
-      switch (name)
-        case "chainsweep"
-          args = chainsweep_inputs ();
-        case "chainpath"
-          args = chainpath_inputs ();
-        case "tilearray"
-          args = tilearray_inputs ();
-        case "unitsum"
-          args = unitsum_inputs ();
-        case "tilesweep_facts"
-          args = facts_inputs ();
-        otherwise
-          error ("differential: no random inputs for %s", name);
-      end
+      args = random_inputs (name);
       if (numel (args) > 1 && rand () < 0.05 && ! any (cellfun (@is_huge, args)))
         % One value passed twice; not into K or T, which a data input could
         % make a huge count, nor where it would make a huge tiling, nor a
@@ -286,6 +279,35 @@ function text = describe (args)
 end
 
 % ---- Random calls ----
+
+% The most results the plug-in name gives: the count its refusal of 99
+% names ("... gives N"), which every plug-in raises before it reads an input.
+function most = outputs_given (name)
+  outputs = cell (1, 99);
+  message = "";
+  try
+    [outputs{:}] = feval (name);
+  catch err
+    message = err.message;
+  end
+  count = regexp (message, "gives (\\d+)$", "tokens", "once");
+  if (isempty (count))
+    error ("differential: %s did not refuse 99 results saying how many it gives (%s)", name, message);
+  end
+  most = str2double (count{1});
+end
+
+% Random inputs, valid and invalid, of the plug-in name: <name>_inputs ().
+function args = random_inputs (name)
+  try
+    args = feval ([name "_inputs"]);
+  catch err
+    if (strcmp (err.identifier, "Octave:undefined-function") && ! isempty (strfind (err.message, [name "_inputs"])))
+      error ("differential: no random inputs for %s: write %s_inputs in differential.m", name, name);
+    end
+    rethrow (err);
+  end
+end
 
 function n = output_count (most)
   % Mostly 0 to the most outputs the plug-in gives, now and then up to 7.
@@ -680,7 +702,7 @@ function args = unitsum_inputs ()
   end
 end
 
-function args = facts_inputs ()
+function args = tilesweep_facts_inputs ()
   % Mostly no input, which gives the build's facts (the same in both forms:
   % one build, one machine, one thread count); now and then an input, which
   % is refused.

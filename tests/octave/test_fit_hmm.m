@@ -51,6 +51,78 @@ for T = [20 50 300]
     end
   end
 end
+% At the edges: one observation cannot be fitted, and the fit says why, in
+% every seed; two to five observations fit in every seed (where the start
+% once indexed sorted (x) at 0, and a state most probable only at the last
+% step once gave its transition row 0/0), as do a thousand values with an
+% outlier last, whose state makes no move; the same outlier in the middle
+% runs every iteration. Every fitted transition row is a distribution.
+cases = [ones(40, 1), (1:40)'; 2 * ones(40, 1), (1:40)'; kron((3:5)', ones(20, 1)), repmat((1:20)', 3, 1)];
+for k = 1:rows (cases)
+  [T, seed] = deal (cases(k, 1), cases(k, 2));
+  label = sprintf ("fit_hmm (%d, %d)", T, seed);
+  try
+    evalc ("[fitted, ~, ll] = fit_hmm (T, seed);");
+    check_true (T > 1, [label ": one observation fitted"]);
+    check_true (all (isfinite (ll)), [label ": every log-likelihood finite"]);
+    check_true (all (diff (ll) >= -1e3 * eps * abs (ll(2:end))), [label ": never decreasing beyond rounding"]);
+    check_true (all (fitted.transition(:) >= 0) && all (abs (sum (fitted.transition, 2) - 1) < 1e-12), ...
+                [label ": each transition row a distribution"]);
+  catch err
+    check_true (T == 1 && strcmp (err.identifier, "fit_hmm:notFinite") && ...
+                ! isempty (strfind (err.message, "spreads [0 0 0] have collapsed or are not finite: a single observation")), ...
+                [label ": " err.message]);
+  end
+end
+randn ("state", 35);
+bulk = randn (1, 1000);
+outliers = {"last 50", [bulk 50], 0; "last 1e6", [bulk 1e6], 0; "1e6 in the middle", [bulk(1:500) 1e6 bulk(501:end)], 200};
+for k = 1:rows (outliers)
+  [label, x, iterations] = outliers{k, :};
+  try
+    evalc ("[fitted, ~, ll] = fit_hmm (0, 1, x);");
+    check_true (all (isfinite (ll)) && all (diff (ll) >= -1e3 * eps * abs (ll(2:end))), [label ": finite, never decreasing"]);
+    check_true (iterations == 0 || numel (ll) == iterations, sprintf ("%s: %d iterations", label, numel (ll)));
+    check_true (all (fitted.transition(:) >= 0) && all (abs (sum (fitted.transition, 2) - 1) < 1e-12), ...
+                [label ": each transition row a distribution"]);
+  catch err
+    check_true (false, [label ": " err.message]);
+  end
+end
+
+% A column x is taken as the row it holds: the same fit to the bit. Input
+% that is no vector of finite numbers is refused, saying so.
+evalc ("[row_fit, ~, row_ll] = fit_hmm (0, 1, bulk(1:200));");
+evalc ("[column_fit, ~, column_ll] = fit_hmm (0, 1, bulk(1:200)');");
+check_bits ({column_fit, column_ll}, {row_fit, row_ll}, "a column x fits as its row");
+bad_inputs = {"Inf", [bulk(1:20) Inf]; "NaN", [NaN bulk(1:20)]; "a matrix", reshape(bulk(1:20), 4, 5); "complex", bulk(1:20) * 1i};
+for k = 1:rows (bad_inputs)
+  try
+    evalc ("fit_hmm (0, 1, bad_inputs{k, 2});");
+    check_true (false, ["x " bad_inputs{k, 1} ": no error"]);
+  catch err
+    check_true (strcmp (err.identifier, "fit_hmm:observations"), ["x " bad_inputs{k, 1} ": " err.identifier]);
+  end
+end
+
+% A state that no step expects to leave (state 3, likely only at the last
+% step) keeps its transition row through the M-step, bit for bit, and the
+% other rows are the expected moves' shares.
+x = [bulk(1:30) 60];
+model = struct ("prior", [0.5 0.5 0], "transition", [0.8 0.1 0.1; 0.2 0.7 0.1; 0.25 0.35 0.4], ...
+                "means", [-1 1 60], "sigmas", [1 1 1]);
+[next, ll] = baum_welch_step (model, x);
+check_bits (next.transition(3, :), model.transition(3, :), "a row with no expected moves keeps its value");
+check_true (isfinite (ll) && all (isfinite (next.transition(:))) && all (abs (sum (next.transition, 2) - 1) < 1e-12), ...
+            "the other rows are distributions");
+% A state with no weight at all keeps its mean and spread.
+model.means(3) = 1e3;
+x = bulk(1:30);
+[next, ll] = baum_welch_step (model, x);
+check_bits ({next.means(3), next.sigmas(3), next.transition(3, :)}, {1e3, 1, model.transition(3, :)}, ...
+            "a state of no weight keeps its mean, spread and row");
+check_true (isfinite (ll) && all (isfinite ([next.means next.sigmas])), "the other states' parameters are finite");
+
 % Observations that are all the same leave every spread zero: the fit ends
 % at once with an error that says so.
 try
@@ -58,7 +130,8 @@ try
   check_true (false, "a fit whose spreads collapse ends");
 catch err
   check_true (strcmp (err.identifier, "fit_hmm:notFinite"), ["collapsed spreads: " err.identifier]);
-  check_true (! isempty (strfind (err.message, "the spreads [0 0 0] have collapsed")), ["collapsed spreads: " err.message]);
+  check_true (! isempty (strfind (err.message, "the spreads [0 0 0] have collapsed or are not finite: the 20 observations are all 1")), ...
+              ["collapsed spreads: " err.message]);
 end
 
 % The many-sequence fit: each iteration's total log-likelihood printed and

@@ -16,6 +16,7 @@ plugins = fileparts (which ("chainsweep"));
 work = tempname ();
 mkdir (work);
 delays = [0.005 0.05 0.2];
+limit = merge (isempty (getenv ("ASAN_OPTIONS")), 0.1, 0.3);
 long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum", "lengths", L);';
 models = {
   "K = 700, N = 400", 'rand ("state", 35); K = 700; N = 400; L = 100 * ones (1, N); T = sum (L); prior = rand (1, K); prior /= sum (prior); A = rand (K); A ./= sum (A, 2); e = rand (K, T);'
@@ -45,18 +46,20 @@ fclose (fid);
 
 % For each call, bash reads the pipe, waits the delay, notes the time and
 % sends SIGINT, with its own builtins (no program started between, which
-% would take milliseconds). A session still running a minute on is ended.
+% would take milliseconds); it holds the pipe open itself, so that a session
+% that ends early leaves no one waiting. A session still running a minute
+% on is ended.
 octave_cli = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
 driver = {
   'mkfifo begun quiet || exit 1'
   sprintf('"%s" --interactive --no-line-editing --no-gui --norc --no-history --quiet < statements.m > session.txt 2>&1 &', octave_cli)
   'child=$!'
-  'exec 3<> quiet'
+  '( n=0; while kill -0 $child 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done; kill -KILL $child 2>/dev/null ) > /dev/null 2>&1 &'
+  'exec 3<> quiet 4<> begun'
   'n=0'
   sprintf('for delay in %s; do', sprintf ("%g ", repmat (delays, 1, rows (models))))
-  '  n=$((n + 1)); read line < begun; read -t $delay -u 3; echo $EPOCHREALTIME > sent$n; kill -INT $child'
+  '  n=$((n + 1)); read -t 60 -u 4 line || break; read -t $delay -u 3; echo $EPOCHREALTIME > sent$n; kill -INT $child'
   'done'
-  '( n=0; while kill -0 $child 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done; kill -KILL $child 2>/dev/null ) > /dev/null 2>&1 &'
   'wait $child'
 };
 fid = fopen (fullfile (work, "driver.sh"), "w");
@@ -78,8 +81,11 @@ if (exist (fullfile (work, "child.mat"), "file"))
                        1000 * (sent - child.started(n)), 1000 * delay);
       back = child.back(n) - sent;
       printf ("%s: the prompt back %.3f s after it\n", label, back);
-      % Unanswered, the call runs on for a second or more.
-      check_true (back >= 0 && back < 0.1, sprintf ("%s: the prompt back %.3f s after it", label, back));
+      % Unanswered, the call runs on for a second or more. Under the
+      % sanitizers every freed page is poisoned and every access checked, so
+      % the unwinding itself takes longer there.
+      check_true (back >= 0 && back < limit, sprintf ("%s: the prompt back %.3f s after it (limit %.2f s)", ...
+                                                      label, back, limit));
       check_true (! child.assigned(n), sprintf ("%s: no output assigned", label));
     end
   end

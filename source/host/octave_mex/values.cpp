@@ -13,7 +13,9 @@
 #include <octave/mxarray.h>
 
 #include "../octave_common/first_value.h"
+#include "../octave_common/interrupt.h"
 
+#include <algorithm>
 #include <new>
 
 extern "C" {
@@ -41,6 +43,37 @@ bool fitsIndexType(const mxArray *array)
     return true;
 }
 
+// A real double result, of more than a few megabytes, made a value a few
+// megabytes at a time with the interrupt polled between: the copy of
+// hundreds of megabytes takes a tenth of a second and more, and Ctrl-C then
+// ends the call as it does while the plug-in runs.
+const octave_idx_type copyRunDoubles = octave_idx_type(1) << 19;
+
+bool copiedInRuns(const mxArray *array)
+{
+    return array->is_double() && !array->is_complex() && !array->is_sparse() &&
+           array->get_number_of_elements() > static_cast<mwSize>(copyRunDoubles);
+}
+
+octave_value copiedDoubles(const mxArray *array)
+{
+    const mwSize *extents = array->get_dimensions();
+    dim_vector dv;
+    dv.resize(static_cast<int>(array->get_number_of_dimensions()));
+    for (int i = 0; i < dv.ndims(); ++i)
+        dv(i) = static_cast<octave_idx_type>(extents[i]);
+    NDArray values(dv);
+    const double *from = static_cast<const double *>(array->get_data());
+    double *to = values.fortran_vec();
+    octave_idx_type count = values.numel();
+    for (octave_idx_type first = 0; first < count; first += copyRunDoubles) {
+        if (tilesweep::octaveInterruptPending())
+            tilesweep::octaveEndInterrupted();
+        std::copy(from + first, from + std::min(count, first + copyRunDoubles), to + first);
+    }
+    return octave_value(values);
+}
+
 // An array whose data is value, which Octave hands back as it is. Octave
 // releases only arrays its creation functions made, so the array goes into a
 // one-element cell made by one of them: the cell, and the array with it, go
@@ -63,7 +96,7 @@ extern "C" bool tilesweepResultsToValues(int slotCount, mxArray *plhs[])
             continue;
         mxArray *value = nullptr;
         try {
-            value = valueBacked(result->as_octave_value());
+            value = valueBacked(copiedInRuns(result) ? copiedDoubles(result) : result->as_octave_value());
         } catch (const std::bad_alloc &) {
             return false;
         }

@@ -20,6 +20,11 @@ static int64_t roundUp64(int64_t bytes)
     return (bytes + 63) & ~(int64_t)63;
 }
 
+static int64_t roundUp128(int64_t bytes)
+{
+    return (bytes + 127) & ~(int64_t)127;
+}
+
 ViterbiPlan viterbiPlan(const ViterbiRequest *request)
 {
     ViterbiPlan p;
@@ -39,9 +44,11 @@ ViterbiPlan viterbiPlan(const ViterbiRequest *request)
     at = roundUp64(at + ((int64_t)N + 1) * (int64_t)sizeof(int32_t));
     p.rowsAt = request->oneMatrix ? at : -1;
     at += request->oneMatrix ? rowsBytes : 0;
-    p.partsAt = at;
-    p.partBytes = 2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes);
-    p.workBytes = at + p.parts * p.partBytes + 64;
+    p.partsAt = (at + 127) & ~(int64_t)127;
+    /* Each thread's columns on lines of their own: written at every step, they
+     * would otherwise share lines with the next thread's (false sharing). */
+    p.partBytes = roundUp128(2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes));
+    p.workBytes = p.partsAt + p.parts * p.partBytes + 64;
     return p;
 }
 
@@ -92,7 +99,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
     s.emission = run->emission + (int64_t)K * start;
     s.pointers = run->base + p->pointersAt + (int64_t)K * start * p->pointerBytes;
     s.pointerBytes = p->pointerBytes;
-    s.logProbability = 0.0;
+    s.scales = path;
     s.invalid = 0;
     s.ended = K == 0 ? VITERBI_NO_PATH : VITERBI_RUNNING;
     s.t = 1;
@@ -115,7 +122,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
         } else {
             for (int32_t j = 0; j < K; ++j)
                 s.delta[j] = s.delta[j] / scale;
-            s.logProbability = viterbiLog(scale);
+            s.scales[0] = scale;
         }
     }
     for (int32_t j = K; j < paddedK; ++j)
@@ -146,6 +153,13 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
         return 0;
     }
 
+    /* The log-probability: +0 plus each step's log of its scale, in step
+     * order, the logs taken after the steps (they overlap each other so), then
+     * the scales' room holds the path. */
+    double logProbability = 0.0;
+    for (int32_t t = 0; t < length; ++t)
+        logProbability = logProbability + viterbiLog(s.scales[t]);
+
     /* The last step's best state, then each step's backpointer. */
     int32_t state = s.top;
     path[length - 1] = state + 1;
@@ -154,7 +168,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
                                      : ((const uint16_t *)s.pointers)[(int64_t)K * t + state];
         path[t - 1] = state + 1;
     }
-    run->logProbability[n] = s.logProbability;
+    run->logProbability[n] = logProbability;
     return 0;
 }
 

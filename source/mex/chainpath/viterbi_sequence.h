@@ -26,7 +26,7 @@ typedef struct {
     double *delta, *next;     /* paddedK each, 64-byte aligned: step t-1's scaled values and room for step t's */
     int32_t t;                /* the next step to take */
     int32_t top;              /* the lowest state with the largest value of step t-1 before its division */
-    double logProbability;    /* the sum so far of the steps' logs of scales */
+    double *scales;           /* length: each step's scale, kept until their logs are added */
     int invalid;              /* a NaN, an infinity or a negative weight was read */
     int ended;                /* VITERBI_RUNNING, or why the steps stopped */
 } ViterbiSequence;

@@ -13,40 +13,94 @@
 #define VITERBI_FROM_ROOM 256
 
 #if defined(__GNUC__)
-/* VITERBI_LANE_BYTES wide, as the includer's instruction set holds them. */
+/* VITERBI_LANE_BYTES wide, as the includer's instruction set holds them:
+ * on x86 its own instructions, where a lane's larger product is the
+ * instruction's maximum (the first operand when larger, else the second,
+ * which is the rule: a NaN product or an equal one keeps the best) and its
+ * from-state a blend; elsewhere the compiler's vectors. */
+enum { VITERBI_LANES = VITERBI_LANE_BYTES / 8 };
+#if (defined(__x86_64__) || defined(__i386__)) && VITERBI_LANE_BYTES == 64
+#include <immintrin.h>
+typedef __m512d ViterbiLanes;
+#define LANES_LOAD(address) _mm512_load_pd(address)
+#define LANES_STORE(address, lanes) _mm512_store_pd(address, lanes)
+#define LANES_SPREAD(value) _mm512_set1_pd(value)
+#define LANES_PRODUCT(a, b) _mm512_mul_pd(a, b)
+#define LANES_SUM(a, b) _mm512_add_pd(a, b)
+#define LANES_LARGER(product, top) _mm512_max_pd(product, top)
+#define LANES_FROM(at, product, top, index) _mm512_mask_mov_pd(at, _mm512_cmp_pd_mask(product, top, _CMP_GT_OQ), index)
+#elif (defined(__x86_64__) || defined(__i386__)) && VITERBI_LANE_BYTES == 32
+#include <immintrin.h>
+typedef __m256d ViterbiLanes;
+#define LANES_LOAD(address) _mm256_load_pd(address)
+#define LANES_STORE(address, lanes) _mm256_store_pd(address, lanes)
+#define LANES_SPREAD(value) _mm256_set1_pd(value)
+#define LANES_PRODUCT(a, b) _mm256_mul_pd(a, b)
+#define LANES_SUM(a, b) _mm256_add_pd(a, b)
+#define LANES_LARGER(product, top) _mm256_max_pd(product, top)
+#define LANES_FROM(at, product, top, index) _mm256_blendv_pd(at, index, _mm256_cmp_pd(product, top, _CMP_GT_OQ))
+#elif (defined(__x86_64__) || defined(__i386__)) && VITERBI_LANE_BYTES == 16
+#include <emmintrin.h>
+typedef __m128d ViterbiLanes;
+#define LANES_LOAD(address) _mm_load_pd(address)
+#define LANES_STORE(address, lanes) _mm_store_pd(address, lanes)
+#define LANES_SPREAD(value) _mm_set1_pd(value)
+#define LANES_PRODUCT(a, b) _mm_mul_pd(a, b)
+#define LANES_SUM(a, b) _mm_add_pd(a, b)
+#define LANES_LARGER(product, top) _mm_max_pd(product, top)
+static inline __m128d viterbiFromSse2(__m128d at, __m128d product, __m128d top, __m128d index)
+{
+    __m128d larger = _mm_cmpgt_pd(product, top);
+    return _mm_or_pd(_mm_and_pd(larger, index), _mm_andnot_pd(larger, at));
+}
+#define LANES_FROM(at, product, top, index) viterbiFromSse2(at, product, top, index)
+#else
 typedef double ViterbiLanes __attribute__((vector_size(VITERBI_LANE_BYTES)));
 typedef int64_t ViterbiLaneMask __attribute__((vector_size(VITERBI_LANE_BYTES)));
-enum { VITERBI_LANES = VITERBI_LANE_BYTES / 8 };
+#define LANES_LOAD(address) (*(const ViterbiLanes *)(address))
+#define LANES_STORE(address, lanes) (*(ViterbiLanes *)(address) = (lanes))
+#define LANES_SPREAD(value) ((value) - (ViterbiLanes){0})
+#define LANES_PRODUCT(a, b) ((a) * (b))
+#define LANES_SUM(a, b) ((a) + (b))
+static inline ViterbiLanes viterbiLanesSelect(ViterbiLaneMask take, ViterbiLanes a, ViterbiLanes b)
+{
+    return (ViterbiLanes)(((ViterbiLaneMask)a & take) | ((ViterbiLaneMask)b & ~take));
+}
+#define LANES_LARGER(product, top) viterbiLanesSelect((product) > (top), product, top)
+#define LANES_FROM(at, product, top, index) viterbiLanesSelect((product) > (top), index, at)
+#endif
 
 /* vectors * VITERBI_LANES to-states from j0 side by side: each lane keeps
- * its best product and that product's from-state. */
-static inline __attribute__((always_inline)) void bestOfLanes(int32_t K, int64_t lanesApart, const double *delta,
+ * its best product and that product's from-state (as a double). */
+static inline __attribute__((always_inline)) void bestOfLanes(int32_t K, int64_t paddedK, const double *delta,
                                                               const double *rows, int32_t j0, int vectors,
                                                               double *best, int32_t *from)
 {
-    const ViterbiLanes *column = (const ViterbiLanes *)(rows + j0);
-    ViterbiLanes top[4];
-    ViterbiLaneMask at[4], index = {0};
+    const double *column = rows + j0;
+    ViterbiLanes top[4], at[4];
+    ViterbiLanes index = LANES_SPREAD(0.0), one = LANES_SPREAD(1.0);
+    ViterbiLanes d = LANES_SPREAD(delta[0]);
     for (int v = 0; v < vectors; ++v) {
-        top[v] = delta[0] * column[v];
+        top[v] = LANES_PRODUCT(d, LANES_LOAD(column + v * VITERBI_LANES));
         at[v] = index;
     }
     for (int32_t i = 1; i < K; ++i) {
-        index = index + 1;
-        const ViterbiLanes *row = column + lanesApart * i;
-        double d = delta[i];
+        index = LANES_SUM(index, one);
+        const double *row = column + paddedK * i;
+        d = LANES_SPREAD(delta[i]);
         for (int v = 0; v < vectors; ++v) {
-            ViterbiLanes product = d * row[v];
-            ViterbiLaneMask larger = product > top[v];
-            top[v] = (ViterbiLanes)(((ViterbiLaneMask)product & larger) | ((ViterbiLaneMask)top[v] & ~larger));
-            at[v] = (index & larger) | (at[v] & ~larger);
+            ViterbiLanes product = LANES_PRODUCT(d, LANES_LOAD(row + v * VITERBI_LANES));
+            at[v] = LANES_FROM(at[v], product, top[v], index);
+            top[v] = LANES_LARGER(product, top[v]);
         }
     }
+    double states[4 * VITERBI_LANES] __attribute__((aligned(64)));
     for (int v = 0; v < vectors; ++v) {
-        *(ViterbiLanes *)(best + j0 + v * VITERBI_LANES) = top[v];
-        for (int l = 0; l < VITERBI_LANES; ++l)
-            from[v * VITERBI_LANES + l] = (int32_t)at[v][l];
+        LANES_STORE(best + j0 + v * VITERBI_LANES, top[v]);
+        LANES_STORE(states + v * VITERBI_LANES, at[v]);
     }
+    for (int l = 0; l < vectors * VITERBI_LANES; ++l)
+        from[l] = (int32_t)states[l];
 }
 #endif
 
@@ -57,12 +111,16 @@ static void bestPredecessors(int32_t K, int32_t paddedK, const double *delta, co
                              int32_t end, double *best, int32_t *from)
 {
 #if defined(__GNUC__)
-    int64_t lanesApart = paddedK / VITERBI_LANES;
     int32_t j0 = first;
     for (; j0 + 4 * VITERBI_LANES <= end; j0 += 4 * VITERBI_LANES)
-        bestOfLanes(K, lanesApart, delta, rows, j0, 4, best, from + (j0 - first));
-    for (; j0 < end; j0 += VITERBI_LANES)
-        bestOfLanes(K, lanesApart, delta, rows, j0, 1, best, from + (j0 - first));
+        bestOfLanes(K, paddedK, delta, rows, j0, 4, best, from + (j0 - first));
+    /* The rest, all at once: interleaved, the lanes' maxima wait less on each other. */
+    switch ((end - j0) / VITERBI_LANES) {
+    case 3: bestOfLanes(K, paddedK, delta, rows, j0, 3, best, from + (j0 - first)); break;
+    case 2: bestOfLanes(K, paddedK, delta, rows, j0, 2, best, from + (j0 - first)); break;
+    case 1: bestOfLanes(K, paddedK, delta, rows, j0, 1, best, from + (j0 - first)); break;
+    default: break;
+    }
 #else
     for (int32_t j = first; j < end; ++j) {
         double top = delta[0] * rows[j];
@@ -80,18 +138,17 @@ static void bestPredecessors(int32_t K, int32_t paddedK, const double *delta, co
 #endif
 }
 
-/* A slice (entry (i, j) at i + K*j) by rows, entry (i, j) at j + paddedK*i;
- * whether its values are all weights. */
+/* A slice (entry (i, j) at i + K*j) by rows, entry (i, j) at j + paddedK*i,
+ * read in storage order; whether its values are all weights. */
 static int sliceByRows(int32_t K, int32_t paddedK, const double *slice, double *rows)
 {
     int weights = 1;
-    for (int32_t i = 0; i < K; ++i) {
-        double *row = rows + (int64_t)paddedK * i;
-        for (int32_t j = 0; j < K; ++j) {
-            double value = slice[i + (int64_t)K * j];
-            weights &= (value >= 0.0) & (value <= 1.7976931348623157e308);
-            row[j] = value;
-        }
+    for (int64_t k = 0; k < (int64_t)K * K; ++k)
+        weights &= (slice[k] >= 0.0) & (slice[k] <= 1.7976931348623157e308);
+    for (int32_t j = 0; j < K; ++j) {
+        const double *column = slice + (int64_t)K * j;
+        for (int32_t i = 0; i < K; ++i)
+            rows[j + (int64_t)paddedK * i] = column[i];
     }
     return weights;
 }
@@ -132,11 +189,11 @@ void VITERBI_STEPS(ViterbiSequence *s, int32_t end)
         s->invalid |= !weights;
         double scale = u[0];
         int32_t top = 0;
-        for (int32_t j = 1; j < K; ++j)
-            if (u[j] > scale) {
-                scale = u[j];
-                top = j;
-            }
+        for (int32_t j = 1; j < K; ++j) {
+            int larger = u[j] > scale;
+            scale = larger ? u[j] : scale;
+            top = larger ? j : top;
+        }
         s->top = top;
         if (!(scale > 0.0) || !(scale <= 1.7976931348623157e308)) {
             s->ended = scale > 0.0 ? VITERBI_OVERFLOW : VITERBI_NO_PATH;
@@ -145,7 +202,7 @@ void VITERBI_STEPS(ViterbiSequence *s, int32_t end)
         }
         for (int32_t j = 0; j < K; ++j)
             u[j] = u[j] / scale;
-        s->logProbability = s->logProbability + viterbiLog(scale);
+        s->scales[t] = scale;
         s->next = s->delta;
         s->delta = u;
     }

@@ -6,6 +6,8 @@
 #if VECTOR_TARGETS_BUILT
 #include "viterbi_sequence.h"
 #include "viterbi.h"
+
+#include <immintrin.h>
 VECTOR_TARGET_BEGIN("avx512f")
 #define VITERBI_STEPS viterbiStepsAvx512
 #define VITERBI_LANE_BYTES 64

@@ -6,6 +6,8 @@
 #if VECTOR_TARGETS_BUILT
 #include "forward_backward_passes_headers.h"
 VECTOR_TARGET_BEGIN("avx2,no-fma")
+/* Sequences side by side: the doubles of a 256-bit vector. */
+#define SEQUENCE_LANES 4
 #define PASSES_KERNELS forwardBackwardAvx2Kernels
 #include "forward_backward_passes-inl.h"
 VECTOR_TARGET_END

@@ -8,6 +8,8 @@
 #if VECTOR_TARGETS_BUILT
 #include "forward_backward_passes_headers.h"
 VECTOR_TARGET_BEGIN("avx512f")
+/* Sequences side by side: the doubles of a 512-bit vector. */
+#define SEQUENCE_LANES 8
 #define PASSES_KERNELS forwardBackwardAvx512Kernels
 #include "forward_backward_passes-inl.h"
 VECTOR_TARGET_END

@@ -8,6 +8,10 @@
 
 #include "forward_backward_forward-inl.h"
 
+/* Up to this many states, a copy made for K known keeps a step's sums in
+ * registers. */
+enum { SUMS_IN_REGISTERS = 16 };
+
 /* d(t) = the sum of v in increasing i, stored when asked for; beta(., t) = v / d(t). */
 static inlinedIntoEachCopy void scaleBackwardColumn(const double *v, int32_t K, int32_t t, double *beta,
                                                     double *backwardScale)
@@ -46,6 +50,23 @@ static inlinedIntoEachCopy void backwardStep(const ChainCall *c, int32_t K, int3
     const double *sliceBefore = t > 0 && c->sliceStride ? transitionSlice(c->transition, c->sliceStride, t - 1) : NULL;
     for (int32_t j = 0; j < K; ++j)
         w[j] = betaNext[j] * e[j];
+    if (K <= SUMS_IN_REGISTERS) {
+        /* With K known and small, the sums stay in registers across the
+         * columns; through v they would be stored and loaded at every term. */
+        double sums[SUMS_IN_REGISTERS];
+        for (int32_t i = 0; i < K; ++i)
+            sums[i] = 0.0;
+        for (int32_t j = 0; j < K; ++j) {
+            const double *restrict into = slice + (int64_t)K * j;
+            double wj = w[j];
+            for (int32_t i = 0; i < K; ++i)
+                sums[i] = sums[i] + into[i] * wj;
+        }
+        for (int32_t i = 0; i < K; ++i)
+            v[i] = sums[i];
+        scaleBackwardColumn(v, K, t, c->results->beta, c->results->backwardScale);
+        return;
+    }
     for (int32_t i = 0; i < K; ++i)
         v[i] = 0.0;
     for (int32_t j = 0; j < K; ++j) {

@@ -89,6 +89,26 @@ typedef struct {
     double *pairSums, *gather;
 } OneThreadBuffers;
 
+/* A run of consecutive sequences of a call whose forward and backward passes
+ * go in vector lanes (forward_backward_lanes-inl.h): one matrix for every
+ * move, the call's emission and results (each sequence's columns after those
+ * of the sequences before it), and sequences first .. first+count-1, the
+ * first of them starting at column firstColumn. priorStride is K where each
+ * sequence has its own prior (column n for sequence n), else 0. */
+typedef struct {
+    const double *prior, *transition, *emission;
+    int64_t priorStride;
+    const ForwardBackwardResults *results;
+    int32_t K;
+    const int32_t *lengths;
+    int32_t first, count;
+    int64_t firstColumn;
+} LaneBatch;
+
+/* Lanes take sequences of up to this many states: beyond, one step's work
+ * is wide enough to fill a vector on its own. */
+enum { LANE_MOST_STATES = 16 };
+
 /* The loops, compiled once for each instruction set. Every sum keeps the
  * order of the recursion's definition whatever the vector width, and none
  * forms a fused multiply-add, so every copy gives the same bits. Unscaled
@@ -133,6 +153,14 @@ typedef struct {
      * in increasing step order, with the steps' sums in pairSums; a block of
      * SUMMED_ENTRY_BLOCK at a time. */
     void (*summedEntries)(const ChainCall *call, int64_t k0, int64_t k1, const double *pairSums, int continuing);
+
+    /* The forward pass of every sequence of a batch (K <= LANE_MOST_STATES),
+     * sequenceLanes of them at a time, one to each lane of the copy's widest
+     * vectors; with backward, the backward pass after it in the same way.
+     * Each lane keeps its sequence's order of every sum, so alpha, beta and
+     * their scales are the bits of one sequence at a time. */
+    void (*lanePasses)(const LaneBatch *batch, int backward);
+    int32_t sequenceLanes;
 } ForwardBackwardKernels;
 
 /* The table of each variant of vector_variants.h, forwardBackward<Name>Kernels,

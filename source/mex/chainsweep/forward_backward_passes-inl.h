@@ -3,7 +3,9 @@
  * defining PASSES_KERNELS as the name of its table. Each pass lies in a file
  * of its own: forward_backward_forward-inl.h, _backward-inl.h (with the
  * pairwise products it pipelines), _posteriors-inl.h (gamma and xi for each
- * step) and _summed_xi-inl.h, on what they share in _vectors-inl.h. This
+ * step), _summed_xi-inl.h and _lanes-inl.h (both passes of many short
+ * sequences side by side, one to each lane), on what they share in
+ * _vectors-inl.h. This
  * file gives each K up to FEW_STATES a copy of its own and fills the table.
  * Everything else is static, so that no copy built for wide vectors can
  * stand in for the baseline's. Which thread runs which loop, and where its
@@ -16,6 +18,7 @@
 
 #include "forward_backward_backward-inl.h"
 #include "forward_backward_forward-inl.h"
+#include "forward_backward_lanes-inl.h"
 #include "forward_backward_posteriors-inl.h"
 #include "forward_backward_summed_xi-inl.h"
 #include "forward_backward_vectors-inl.h"
@@ -36,8 +39,10 @@
     default: RUN(K); break;                                                                                            \
     }
 
-/* The summed xi's loops walk whole columns of K at every step, K = 16 too,
- * which the other passes do not need known. */
+/* The summed xi's loops walk whole columns of K at every step, K = 16 too;
+ * so do the passes on one thread, whose sums with K unknown go through
+ * memory at every term (measured at K = 16, 50 sequences of 1000 steps, one
+ * thread: the backward pass 2.6 times as long as the forward pass). */
 #define WITH_SUMMED_STATES_KNOWN(K, RUN)                                                                               \
     switch (K) {                                                                                                       \
     case 16: RUN(16); break;                                                                                           \
@@ -47,7 +52,7 @@
 static void interleavedStepsOfK(const ChainCall *c, int32_t first, int32_t end, const OneThreadBuffers *b)
 {
 #define RUN(states) interleavedSteps(c, states, first, end, b)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
@@ -62,21 +67,21 @@ static void backwardPairwiseStepsOfK(const ChainCall *c, int32_t high, int32_t l
 static void forwardStepsOfK(const ChainCall *c, int32_t first, int32_t end, double *u, double *previous)
 {
 #define RUN(states) forwardSteps(c, states, first, end, u, previous)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 static void backwardStepsOfK(const ChainCall *c, int32_t high, int32_t low, double *v, double *w)
 {
 #define RUN(states) backwardSteps(c, states, high, low, v, w)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
 static void posteriorStepsOfK(const ChainCall *c, int32_t first, int32_t end)
 {
 #define RUN(states) posteriorSteps(c, states, first, end)
-    WITH_STATES_KNOWN(c->K, RUN)
+    WITH_SUMMED_STATES_KNOWN(c->K, RUN)
 #undef RUN
 }
 
@@ -108,6 +113,24 @@ static void summedEntriesOfK(const ChainCall *c, int64_t k0, int64_t k1, const d
 #undef RUN
 }
 
+/* The lanes' steps are short chains whatever K up to LANE_MOST_STATES: each
+ * K has its copy, its sums and columns held in registers. */
+static void lanePassesOfK(const LaneBatch *b, int backward)
+{
+#define RUN(states) lanePasses(b, states, backward)
+    switch (b->K) {
+    case 9: RUN(9); break;
+    case 10: RUN(10); break;
+    case 11: RUN(11); break;
+    case 12: RUN(12); break;
+    case 13: RUN(13); break;
+    case 14: RUN(14); break;
+    case 15: RUN(15); break;
+    default: WITH_SUMMED_STATES_KNOWN(b->K, RUN) break;
+    }
+#undef RUN
+}
+
 const ForwardBackwardKernels PASSES_KERNELS = {
     .interleavedSteps = interleavedStepsOfK,
     .backwardPairwiseSteps = backwardPairwiseStepsOfK,
@@ -119,4 +142,6 @@ const ForwardBackwardKernels PASSES_KERNELS = {
     .pairwiseSteps = pairwiseStepsOfK,
     .pairSumSteps = pairSumStepsOfK,
     .summedEntries = summedEntriesOfK,
+    .lanePasses = lanePassesOfK,
+    .sequenceLanes = SEQUENCE_LANES,
 };

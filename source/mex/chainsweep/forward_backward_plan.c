@@ -270,7 +270,7 @@ static int64_t rowsCopyDoubles(const ForwardBackwardPlan *p)
  * the sequences' first columns and, with xi summed, their flags. */
 static void layOutWork(ForwardBackwardPlan *p)
 {
-    p->pairSumsAt = p->regionsAt = p->rowsCopyAt = p->startsAt = p->doneAt = -1;
+    p->pairSumsAt = p->regionsAt = p->rowsCopyAt = p->startsAt = p->doneAt = p->batchesAt = -1;
     p->aloneDoubles = p->teamDoubles = p->workDoubles = 0;
     if (p->K <= 0)
         return;
@@ -294,6 +294,10 @@ static void layOutWork(ForwardBackwardPlan *p)
     if (rows > 0) {
         p->rowsCopyAt = at;
         at += rows;
+    }
+    if (p->laneCount > 0) {
+        p->batchesAt = at;
+        at += forwardBackwardWholeLines((int64_t)p->sequences + 1);
     }
     if (p->sequences > 1) {
         p->startsAt = at;
@@ -319,8 +323,8 @@ static ForwardBackwardAloneRun planAloneRun(const ForwardBackwardPlan *p)
     int fewStates = p->K <= FEW_STATES, beta = wantsBeta(p);
     int xiSteps = wantsXi(p) && !wantsXiSum(p);
     ForwardBackwardAloneRun alone;
-    alone.interleaved = beta && fewStates;
-    alone.backward = beta && !fewStates;
+    alone.interleaved = beta && (fewStates || (p->K <= INTERLEAVED_STATES && !xiSteps));
+    alone.backward = beta && !alone.interleaved;
     alone.pipelinedXi = alone.backward && xiSteps;
     alone.pairSums = beta && wantsXiSum(p);
     alone.fewStatesXi = beta && xiSteps && fewStates;
@@ -358,6 +362,30 @@ static int32_t summedSharesFor(const ForwardBackwardPlan *p)
     return shares < 1 ? 1 : shares > SUMMED_SHARES ? SUMMED_SHARES : (int32_t)shares;
 }
 
+/* Lanes for many sequences with few states and one matrix for every move;
+ * xi for each step with more than a few states has its own pipeline with the
+ * backward pass, and stays with it. As many lanes as the variant's widest
+ * vector holds. */
+static int32_t laneCountFor(const ForwardBackwardPlan *p)
+{
+    if (p->sequences < 2 || p->K < 1 || p->K > LANE_STATES || p->K > LANE_MOST_STATES || p->sliceStride != 0)
+        return 0;
+    if (wantsXi(p) && !wantsXiSum(p) && p->K > FEW_STATES)
+        return 0;
+    return forwardBackwardKernelsOf(p->variant)->sequenceLanes;
+}
+
+/* The steps of a batch: fewer in a team, so that each thread gets a few. */
+static int32_t laneBatchStepsFor(const ForwardBackwardPlan *p)
+{
+    int64_t steps = LANE_BATCH_STEPS;
+    if (p->team.parts > 1) {
+        int64_t share = (int64_t)p->T / ((int64_t)p->team.parts * LANE_TEAM_BATCHES_PER_PART);
+        steps = share < steps ? share : steps;
+    }
+    return steps > 1 ? (int32_t)steps : 1;
+}
+
 static ForwardBackwardStrategy strategyOf(const ForwardBackwardPlan *p)
 {
     if (p->K <= 0)
@@ -379,6 +407,7 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.lengths = p.sequences > 1 ? request->lengths : NULL;
     p.priorPerSequence = p.sequences > 1 && request->priorPerSequence;
     p.variant = request->variant;
+    p.laneCount = laneCountFor(&p);
     layOutWork(&p);
     p.team = planTeam(&p, request->threadLimit);
     p.strategy = strategyOf(&p);
@@ -387,6 +416,8 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.finalEvery = TICKETS_PER_PUBLISH * p.ticketSteps;
     p.alonePublishSteps = p.K > 0 ? stepsPerAlonePublish(p.K) : 1;
     p.summedShares = summedSharesFor(&p);
+    p.laneBatchSteps = p.laneCount > 0 ? laneBatchStepsFor(&p) : 0;
+    p.laneLongest = LANE_LONGEST_STEPS;
     return p;
 }
 
@@ -403,7 +434,7 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
     return snprintf(text, size,
                     "strategy=%s parts=%d forward=%d backward=%d variant=%s K=%d T=%d sequences=%d "
                     "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
-                    "alone-publish-steps=%d summed-shares=%d work-doubles=%lld",
+                    "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d work-doubles=%lld",
                     strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
                     (int)p->team.backwardParts, vectorVariantName(p->variant), (int)p->K, (int)p->T,
                     (int)p->sequences,
@@ -411,5 +442,5 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
                     a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",
                     a->fewStatesXi ? ",few-states-xi" : "", a->gamma ? ",gamma" : "", (int)a->checkSteps,
                     (int)a->pairSteps, (int)p->ticketSteps, (int)p->finalEvery, (int)p->alonePublishSteps,
-                    (int)p->summedShares, (long long)p->workDoubles);
+                    (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, (long long)p->workDoubles);
 }

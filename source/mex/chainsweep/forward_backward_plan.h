@@ -94,6 +94,14 @@ typedef struct {
     /* The sequence team with xi summed: the shares of xi's entries, each
      * added to by one thread at a time. */
     int32_t summedShares;
+    /* Sequences in vector lanes (forward_backward_lanes-inl.h): laneCount
+     * sequences at a time on each thread, or 0 where every sequence runs
+     * alone. Consecutive sequences form batches of about laneBatchSteps
+     * steps, whole rounds of the lanes where the lengths allow; a sequence
+     * longer than laneLongest runs alone, a batch of its own. Each batch's
+     * passes go in the lanes, then its sequences' posteriors one by one. */
+    int32_t laneCount, laneBatchSteps, laneLongest;
+    int64_t batchesAt; /* with lanes, the first sequence of each batch, and N after the last */
     int64_t pairSumsAt; /* with xi summed: the T - N sums of the steps' products */
     /* Thread part's own buffers start at regionsAt + part * regionDoubles:
      * those of a thread that runs a whole sequence alone (aloneDoubles), or

@@ -1,6 +1,7 @@
 /* How a plan is run (forward_backward_plan.c makes it), as its strategy
- * says: no states; every sequence on the calling thread alone; or a team,
- * of one sequence (forward_backward_step_team.c) or of sequences
+ * says: no states; every sequence on the calling thread alone
+ * (forward_backward_alone.c); or a team, of one sequence
+ * (forward_backward_step_team.c) or of sequences
  * (forward_backward_sequence_team.c). Compiled once; the loops it calls are
  * those of the copy built for the plan's instruction set
  * (forward_backward_passes-inl.h). Every sum is the one a single thread
@@ -9,198 +10,9 @@
  * Every thread polls the interrupt about every millisecond of its work
  * (stop_checks.h); the first to find it pending stops the team, whose
  * waiting threads wake and leave. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 
 #include <stdatomic.h>
-#include <stddef.h>
-
-ChainCall forwardBackwardSequenceCall(const ChainRun *run, int32_t n, int32_t start, int32_t length,
-                                      ForwardBackwardResults *r)
-{
-    const ForwardBackwardPlan *p = run->plan;
-    int64_t K = p->K, column = K * start, moves = (int64_t)start - n;
-    const ForwardBackwardResults *all = &run->results;
-    r->wanted = all->wanted;
-    r->alpha = all->alpha + column;
-    r->forwardScale = all->forwardScale ? all->forwardScale + start : NULL;
-    r->beta = all->beta ? all->beta + column : NULL;
-    r->backwardScale = all->backwardScale ? all->backwardScale + start : NULL;
-    r->gamma = all->gamma ? all->gamma + column : NULL;
-    r->xi = all->xi && !(all->wanted & WANT_XI_SUM) ? all->xi + K * K * moves : all->xi;
-    ChainCall c = {run->prior + (p->priorPerSequence ? K * n : 0),
-                   run->transition + p->sliceStride * moves,
-                   run->emission + column,
-                   p->sliceStride,
-                   p->K,
-                   length,
-                   r,
-                   run->transitionRows};
-    return c;
-}
-
-/* Entry (i, j) at j + K * i, a line of rows at a time, so that both run
- * along lines. A thread that shares the forward pass reads only its own
- * to-states' part of the copy, so it makes that part itself. */
-void forwardBackwardCopyByRows(const ChainCall *c, int32_t j0, int32_t j1)
-{
-    double *rows = (double *)c->transitionRows;
-    if (!rows)
-        return;
-    int32_t K = c->K;
-    for (int32_t ib = 0; ib < K; ib += LINE_DOUBLES) {
-        int32_t ie = (int32_t)forwardBackwardRunEnd(ib, LINE_DOUBLES, K);
-        for (int32_t j = j0; j < j1; ++j)
-            for (int32_t i = ib; i < ie; ++i)
-                rows[j + (int64_t)K * i] = c->transition[i + (int64_t)K * j];
-    }
-}
-
-int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks)
-{
-    if (!c->transitionRows)
-        return 0;
-    /* A copied value counts as two units of work: it is a strided store. */
-    int64_t columns = STOP_CHECK_WORK / (2 * (int64_t)c->K);
-    int32_t every = columns > 1 ? (int32_t)columns : 1;
-    for (int32_t j0 = 0; j0 < c->K; j0 += every) {
-        int32_t j1 = (int32_t)forwardBackwardRunEnd(j0, every, c->K);
-        forwardBackwardCopyByRows(c, j0, j1);
-        if (stopChecksAfter(checks, 2 * (int64_t)c->K * (j1 - j0)))
-            return 1;
-    }
-    return 0;
-}
-
-int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b, double *pairSums,
-                                 StopChecks *checks)
-{
-    const ForwardBackwardKernels *kernels = run->kernels;
-    const ForwardBackwardAloneRun *alone = &run->plan->alone;
-    int32_t T = c->T, every = alone->checkSteps;
-    int64_t stepWork = forwardBackwardStepWork(c->K);
-    if (alone->interleaved) {
-        for (int32_t first = 0; first < T; first += every) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, every, T);
-            kernels->interleavedSteps(c, first, end, b);
-            if (stopChecksAfter(checks, 2 * stepWork * (end - first)))
-                return 1;
-        }
-    } else {
-        for (int32_t first = 0; first < T; first += every) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, every, T);
-            kernels->forwardSteps(c, first, end, b->u, b->previous);
-            if (stopChecksAfter(checks, stepWork * (end - first)))
-                return 1;
-        }
-    }
-    if (alone->backward) {
-        double sumAfterNext = 0.0;
-        for (int32_t high = T - 1; high >= 0; high -= every) {
-            int32_t low = T - (int32_t)forwardBackwardRunEnd(T - 1 - high, every, T);
-            if (alone->pipelinedXi)
-                kernels->backwardPairwiseSteps(c, high, low, b, &sumAfterNext);
-            else
-                kernels->backwardSteps(c, high, low, b->v, b->w);
-            if (stopChecksAfter(checks, (alone->pipelinedXi ? 3 : 1) * stepWork * (high - low + 1)))
-                return 1;
-        }
-    }
-    if (alone->pairSums || alone->fewStatesXi) {
-        for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
-            if (alone->pairSums)
-                kernels->pairSumSteps(c, first, end, pairSums, b->gather);
-            else
-                kernels->pairwiseSteps(c, first, end, NULL);
-            if (stopChecksAfter(checks, 2 * stepWork * (end - first)))
-                return 1;
-        }
-    }
-    if (alone->gamma) {
-        for (int32_t first = 0; first < T; first += every) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, every, T);
-            kernels->posteriorSteps(c, first, end);
-            if (stopChecksAfter(checks, stepWork * (end - first)))
-                return 1;
-        }
-    }
-    return 0;
-}
-
-/* Steps first .. end-1 of a sequence's pairs as a call of their own, whose
- * step 0 is step first: their sums of products, and the chain of a summed
- * entry, continue where the steps before left them. */
-static ChainCall stepWindow(const ChainCall *c, int32_t first, int32_t end, ForwardBackwardResults *r)
-{
-    int64_t column = (int64_t)c->K * first;
-    *r = *c->results;
-    r->alpha += column;
-    r->beta += column;
-    ChainCall window = {c->prior, c->transition + c->sliceStride * first, c->emission + column, c->sliceStride,
-                        c->K, end - first + 1, r, NULL};
-    return window;
-}
-
-/* A block of SUMMED_ENTRY_BLOCK entries at a time, which the kernel forms
- * at once, over runs of steps of about a check's work. */
-int forwardBackwardSumSequence(const ChainRun *run, int32_t n, int32_t start, int32_t length, int64_t k0, int64_t k1,
-                               StopChecks *checks)
-{
-    const double *pairSums = run->base + run->plan->pairSumsAt + (start - n);
-    ForwardBackwardResults r, w;
-    ChainCall c = forwardBackwardSequenceCall(run, n, start, length, &r);
-    for (int64_t a = k0; a < k1; a += SUMMED_ENTRY_BLOCK) {
-        int64_t b = forwardBackwardRunEnd(a, SUMMED_ENTRY_BLOCK, k1);
-        int64_t steps = STOP_CHECK_WORK / (b - a);
-        int32_t every = steps > 1 ? (int32_t)steps : 1;
-        /* The first sequence starts every chain at +0.0, steps or none. */
-        if (n == 0 && length == 1)
-            run->kernels->summedEntries(&c, a, b, pairSums, 0);
-        for (int32_t first = 0; first < length - 1; first += every) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, every, length - 1);
-            ChainCall window = stepWindow(&c, first, end, &w);
-            run->kernels->summedEntries(&window, a, b, pairSums + first, n > 0 || first > 0);
-            if (stopChecksAfter(checks, (b - a) * (end - first)))
-                return 1;
-        }
-    }
-    return 0;
-}
-
-void forwardBackwardOneSequenceAlone(const ChainRun *run, const ChainCall *c, StopChecks *checks)
-{
-    if (forwardBackwardCopyAllByRows(c, checks))
-        return;
-    OneThreadBuffers b = forwardBackwardAloneBuffers(run->plan, run->base, 0);
-    if (forwardBackwardSequenceAlone(run, c, &b, b.pairSums, checks))
-        return;
-    if (run->plan->summedXi)
-        forwardBackwardSumSequence(run, 0, 0, c->T, 0, (int64_t)c->K * c->K, checks);
-}
-
-/* Every sequence on the calling thread, in order: each sequence's steps join
- * xi's sums while its columns are still in the cache. */
-static void everySequenceAlone(ChainRun *run, StopChecks *checks)
-{
-    const ForwardBackwardPlan *p = run->plan;
-    if (p->sequences == 1) {
-        ForwardBackwardResults r;
-        ChainCall call = forwardBackwardSequenceCall(run, 0, 0, p->T, &r);
-        forwardBackwardOneSequenceAlone(run, &call, checks);
-        return;
-    }
-    OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, 0);
-    for (int32_t n = 0, start = 0; n < p->sequences; start += p->lengths[n], ++n) {
-        ForwardBackwardResults r;
-        ChainCall c = forwardBackwardSequenceCall(run, n, start, p->lengths[n], &r);
-        if (n == 0 && forwardBackwardCopyAllByRows(&c, checks))
-            return;
-        if (forwardBackwardSequenceAlone(run, &c, &b, b.pairSums ? b.pairSums + (start - n) : NULL, checks))
-            return;
-        if (p->summedXi && forwardBackwardSumSequence(run, n, start, p->lengths[n], 0, (int64_t)p->K * p->K, checks))
-            return;
-    }
-}
 
 /* No states: every sum is 0.0 but the backward start's 1.0, and there is
  * nothing to divide. Only the scales asked for are written, so a call that
@@ -250,7 +62,7 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
     }
     default: {
         StopChecks checks = {interrupt, &run.stop, NULL, 0};
-        everySequenceAlone(&run, &checks);
+        forwardBackwardEverySequenceAlone(&run, &checks);
         break;
     }
     }

@@ -4,7 +4,7 @@
  * done sequence's steps to every entry, in sequence order, on one thread at
  * a time behind the others' passes, so every entry is the sum one thread
  * forms. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 #include "forward_backward_tuning.h"
 
 #include "sequence_team.h"
@@ -23,6 +23,7 @@ typedef struct {
 typedef struct {
     ChainRun *run;
     const double *starts; /* sequence n's first column, and T after the last */
+    double *batches;      /* with lanes, batch q's first sequence, and N after the last */
     atomic_int *done;     /* with xi summed: sequence n's passes and steps' sums are made */
     SummedShare share[SUMMED_SHARES];
 } SequenceTeam;
@@ -106,6 +107,30 @@ static int runSequence(void *context, int32_t n, int32_t part, int32_t parts, St
     return sequenceDone(team, n, part, checks);
 }
 
+/* Batch q of sequences on thread part: their passes in the lanes, their
+ * posteriors, and then, with xi summed, their steps join the sums in
+ * sequence order. */
+static int runLaneBatch(void *context, int32_t q, int32_t part, int32_t parts, StopChecks *checks)
+{
+    SequenceTeam *team = (SequenceTeam *)context;
+    ChainRun *run = team->run;
+    const ForwardBackwardPlan *p = run->plan;
+    OneThreadBuffers b = forwardBackwardAloneBuffers(p, run->base, part);
+    int32_t first = (int32_t)team->batches[q], end = (int32_t)team->batches[q + 1];
+    if (forwardBackwardLaneBatch(run, first, end, (int64_t)team->starts[first], &b, checks))
+        return 1;
+    if (!p->summedXi)
+        return 0;
+    for (int32_t n = first; n < end; ++n) {
+        int stopped = parts == 1 ? forwardBackwardSumSequence(run, n, (int32_t)team->starts[n], p->lengths[n], 0,
+                                                              (int64_t)p->K * p->K, checks)
+                                 : sequenceDone(team, n, part, checks);
+        if (stopped)
+            return 1;
+    }
+    return 0;
+}
+
 int forwardBackwardSequenceTeam(ChainRun *run)
 {
     const ForwardBackwardPlan *plan = run->plan;
@@ -136,6 +161,13 @@ int forwardBackwardSequenceTeam(ChainRun *run)
     for (int32_t g = 0; g < SUMMED_SHARES; ++g) {
         atomic_init(&team.share[g].summing, 0);
         team.share[g].summedThrough = 0;
+    }
+    if (plan->laneCount > 0) {
+        team.batches = run->base + plan->batchesAt;
+        int32_t batches = forwardBackwardLaneBatches(plan, team.batches, &checks);
+        if (batches < 0)
+            return 1;
+        return sequenceTeamRun(runLaneBatch, &team, batches, plan->team.parts, run->interrupt);
     }
     return sequenceTeamRun(runSequence, &team, plan->sequences, plan->team.parts, run->interrupt);
 }

@@ -9,7 +9,7 @@
  * every step's sum of products first; the team then shares out xi's
  * entries, each of which walks the steps in order. Every sum is the one a
  * single thread forms, so the results are the same for every thread count. */
-#include "forward_backward_run.h"
+#include "forward_backward_teams.h"
 #include "forward_backward_tuning.h"
 
 #include "ordered_sum.h"

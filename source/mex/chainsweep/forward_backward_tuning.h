@@ -77,6 +77,26 @@ enum { FORWARD_ALONE_ENTRIES_PER_SHARE = 1 << 10, FORWARD_ALONE_SHARED_STEP_ENTR
  * lies faster than by rows (measured when the copy came in). */
 enum { ROWS_COPY_STEPS = 8 };
 
+/* Both passes of a sequence on one thread take turns step by step up to
+ * this many states when xi is not wanted for each step (whose pipeline runs
+ * with the backward pass): each step is still a chain of dependent adds that
+ * the other pass's chain overlaps. */
+enum { INTERLEAVED_STATES = 16 };
+
+/* ---- Sequences in vector lanes ---- */
+
+/* Many sequences of up to this many states run their passes side by side,
+ * one to each lane, when one matrix serves every move: the steps' chains of
+ * dependent adds then overlap across sequences. */
+enum { LANE_STATES = 16 };
+/* A batch of sequences whose passes go in the lanes takes about this many
+ * steps: their columns stay in the second-level cache for the posteriors
+ * that follow, and the lanes' last rounds, where some lanes have no
+ * sequence left, are a small part of it. A team's batches are smaller, a
+ * few for each thread. A longer sequence than LANE_LONGEST_STEPS runs
+ * alone, a batch of its own, so that the other lanes do not wait for it. */
+enum { LANE_BATCH_STEPS = 8192, LANE_TEAM_BATCHES_PER_PART = 4, LANE_LONGEST_STEPS = 4096 };
+
 /* ---- How the step team's threads meet ---- */
 
 /* A posteriors' ticket takes a run of steps of about this many transition

@@ -50,12 +50,14 @@ typedef sigset_t ParallelSignalMask;
  * ones, Windows the reserve the executable names, so that what a call took
  * of the address space grew with its threads. On POSIX systems the team maps
  * its workers' stacks itself and unmaps them once every worker is joined: a
- * call leaves nothing of them behind. A worker's deepest path, a pass and
- * its waits with the thread's own descriptor, was measured at under 22 kB
- * optimised; unoptimised frames are larger. The sanitizers' frames are
- * several times larger, and their runtimes run on the thread's stack too.
- * glibc takes the static TLS of every loaded object from the same stack
- * (30 kB in Octave), so that comes on top. */
+ * call leaves nothing of them behind. A worker's deepest path (a pass and
+ * its waits, with the thread's own descriptor), measured on painted stacks
+ * over every threaded suite, is 22 kB optimised and 26 kB unoptimised: 64 kB
+ * leaves more than twice that. Under AddressSanitizer one pass's frame alone
+ * is 333 kB, every local array in its red zones (the suites pass from 512 kB;
+ * under ThreadSanitizer from 32 kB): 1 MB under either. glibc takes the
+ * static TLS of every loaded object from the same stack (30 kB in Octave),
+ * so that comes on top. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PARALLEL_SANITIZED_STACK 1
 #elif defined(__has_feature)

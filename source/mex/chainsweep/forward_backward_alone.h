@@ -1,11 +1,12 @@
-/* What the run of a plan shares between its parts (forward_backward_run.c,
- * forward_backward_sequence_team.c, forward_backward_step_team.c): the call
- * as a whole, one sequence of it as a call of its own, the run of one
- * sequence on one thread, and the summed xi's entries added for a sequence.
- * Every decision is the plan's; these only execute it. Private to the
- * chainsweep kernels; knows nothing of the host. */
-#ifndef TILESWEEP_FORWARD_BACKWARD_RUN_H
-#define TILESWEEP_FORWARD_BACKWARD_RUN_H
+/* A plan's run on one thread, which every strategy comes to: the call as a
+ * whole, one sequence of it as a call of its own, the run of one sequence on
+ * one thread, the summed xi's entries added for a sequence, and every
+ * sequence on the calling thread. The dispatch (forward_backward_run.c) and
+ * the teams (forward_backward_sequence_team.c, forward_backward_step_team.c)
+ * stand on it. Every decision is the plan's; these only execute it. Private
+ * to the chainsweep kernels; knows nothing of the host. */
+#ifndef TILESWEEP_FORWARD_BACKWARD_ALONE_H
+#define TILESWEEP_FORWARD_BACKWARD_ALONE_H
 
 #include "forward_backward_layout.h"
 #include "stop_checks.h"
@@ -55,6 +56,21 @@ int forwardBackwardCopyAllByRows(const ChainCall *c, StopChecks *checks);
 int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b, double *pairSums,
                                  StopChecks *checks);
 
+/* The posteriors of one sequence whose passes are done, but xi's summed
+ * entries, as the plan's alone run says. Returns 1 when stopped. */
+int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b,
+                                      double *pairSums, StopChecks *checks);
+
+/* The batches of a call with lanes: the first sequence of each into
+ * batches, and N after the last; returns their count, or -1 when stopped. */
+int32_t forwardBackwardLaneBatches(const ForwardBackwardPlan *plan, double *batches, StopChecks *checks);
+
+/* Sequences first .. end-1, the first at column firstColumn: their passes
+ * in the lanes (a batch of one sequence runs alone), then each one's
+ * posteriors, but xi's summed entries. Returns 1 when stopped. */
+int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, int64_t firstColumn,
+                             const OneThreadBuffers *b, StopChecks *checks);
+
 /* Sequence n's part of entries k0 .. k1-1 of xi summed, a check's work at a
  * time: each entry's chain goes on through the sequence's steps in order,
  * from +0.0 in the first sequence, from where the sequences before left it
@@ -66,8 +82,7 @@ int forwardBackwardSumSequence(const ChainRun *run, int32_t n, int32_t start, in
  * summed entries included. */
 void forwardBackwardOneSequenceAlone(const ChainRun *run, const ChainCall *c, StopChecks *checks);
 
-/* The teams: each returns once all its threads are joined. */
-void forwardBackwardStepTeam(ChainRun *run, const ChainCall *call);
-int forwardBackwardSequenceTeam(ChainRun *run);
+/* Every sequence on the calling thread, in order. */
+void forwardBackwardEverySequenceAlone(const ChainRun *run, StopChecks *checks);
 
 #endif
