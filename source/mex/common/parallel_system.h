@@ -48,9 +48,9 @@ typedef sigset_t ParallelSignalMask;
  * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
  * rule) and keeps the stacks it mapped for ended threads mapped for the next
  * ones, Windows the reserve the executable names, so that what a call took
- * of the address space grew with its threads. On POSIX systems the team maps
- * its workers' stacks itself and unmaps them once every worker is joined: a
- * call leaves nothing of them behind. A worker's deepest path (a pass and
+ * of the address space grew with its threads. On POSIX systems the pool maps
+ * each worker's stack itself and unmaps it once the worker is joined (at the
+ * pool's end, or after it ended idle): nothing of them outlives the pool. A worker's deepest path (a pass and
  * its waits, with the thread's own descriptor), measured on painted stacks
  * over every threaded suite, is 22 kB optimised and 26 kB unoptimised: 64 kB
  * leaves more than twice that. Under AddressSanitizer one pass's frame alone
