@@ -7,6 +7,7 @@
 // loop of one call per sequence, each planned and run as the entry point does.
 #include "bench_support.h"
 #include "forward_backward_plan.h"
+#include "lane_probe.h"
 #include "parallel.h"
 #include "random_model.h"
 
@@ -151,10 +152,12 @@ struct Sequences {
     {
     }
 
+    uint32_t wanted = WANT_BETA | WANT_GAMMA | WANT_XI | WANT_XI_SUM;
+
     ForwardBackwardResults resultsFrom(size_t column)
     {
         size_t K = model.K;
-        return {WANT_BETA | WANT_GAMMA | WANT_XI | WANT_XI_SUM,
+        return {wanted,
                 alpha.data() + K * column,
                 forwardScale.data() + column,
                 beta.data() + K * column,
@@ -189,8 +192,16 @@ struct Sequences {
     }
 };
 
+// The seconds of each sequence-step, for the rows beside the lanes' floor.
+benchmark::Counter perSequenceStep(int64_t steps)
+{
+    return benchmark::Counter(double(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // One call over every sequence beside the loop of one call per sequence, on
-// one thread and on every core.
+// one thread and on every core; and on one thread, the forward pass alone of
+// the one call beside the lanes' floor (lane_probe.c) over as many
+// sequence-steps: what the lanes' gathering, scattering and bookkeeping add.
 void registerSequences(int K, int L, int N)
 {
     std::string row = "chainsweep-sequences/K=" + std::to_string(K) + "/L=" + std::to_string(L) + "/N=" + std::to_string(N);
@@ -207,8 +218,36 @@ void registerSequences(int K, int L, int N)
                     benchmark::ClobberMemory();
                 }
                 state.counters["threads"] = threads;
+                state.counters["per_sequence_step"] = perSequenceStep(int64_t(L) * N);
             }));
         }
+    withRepetitions(benchmark::RegisterBenchmark((row + "/one-call/forward").c_str(), [row, K, L, N](benchmark::State &state) {
+        Sequences &s = currentFixture<Sequences>(row, [K, L, N] { return std::make_unique<Sequences>(K, L, N); });
+        s.wanted = 0;
+        for (auto _ : state) {
+            s.oneCall(1);
+            benchmark::ClobberMemory();
+        }
+        s.wanted = WANT_BETA | WANT_GAMMA | WANT_XI | WANT_XI_SUM;
+        state.counters["per_sequence_step"] = perSequenceStep(int64_t(L) * N);
+    }));
+    if (K > 32)
+        return;
+    std::string probe = "chainsweep-lane-probe/K=" + std::to_string(K) + "/steps=" + std::to_string(L * N);
+    withRepetitions(benchmark::RegisterBenchmark(probe.c_str(), [K, L, N](benchmark::State &state) {
+        int32_t lanes = laneProbeLanes(), steps = L * N / lanes;
+        Model m = randomFixedModel(K, 3, 13);
+        std::vector<double> emission(size_t(steps) * K * lanes);
+        for (size_t k = 0; k < emission.size(); ++k)
+            emission[k] = 0.25 + double((k * 2654435761u) % 1000) / 1000.0;
+        double total = 0.0;
+        for (auto _ : state) {
+            total += laneProbeForward(m.transition.data(), emission.data(), K, steps);
+            benchmark::DoNotOptimize(total);
+        }
+        state.counters["lanes"] = lanes;
+        state.counters["per_sequence_step"] = perSequenceStep(int64_t(steps) * lanes);
+    }));
 }
 
 }  // namespace
@@ -218,7 +257,7 @@ void registerChainsweepBenchmarks()
     const int sizes[][2] = {{4, 100000}, {64, 5000}, {64, 10000}, {512, 200}};
     for (auto &size : sizes)
         registerSize(size[0], size[1]);
-    const int sequences[][3] = {{4, 500, 200}, {8, 200, 500}, {16, 1000, 50}, {64, 300, 100}};
+    const int sequences[][3] = {{2, 500, 200}, {4, 500, 200}, {8, 200, 500}, {16, 1000, 50}, {32, 300, 100}, {64, 300, 100}};
     for (auto &size : sequences)
         registerSequences(size[0], size[1], size[2]);
 }

@@ -10,21 +10,27 @@
 % seven rounds that take the four calls in turn. The one call's outputs are
 % checked against the loop's first: gamma and the scales bit for bit, the
 % total to rounding (the loop adds each sequence's sum, the one call every
-% step in turn).
+% step in turn). K = 2 to 16 run in vector lanes, several sequences on each
+% core at once; K = 32 and 64 one sequence at a time. The last column is
+% the one call's cost per sequence-step on one thread; the floor beside it
+% is the lanes' forward pass alone on the kernel (bench/chainsweep_bench.cpp,
+% chainsweep-lane-probe rows).
 function sequence_rows (forms)
   cores = nproc ();
   saved_threads = getenv ("TILESWEEP_THREADS");
-  sizes = [4 500 200 5; 8 200 500 5; 16 1000 50 4; 64 300 100 4];
+  % K, steps each, N, and the goals on one thread and on every core (0: none).
+  sizes = [2 500 200 0 0; 4 500 200 6 15; 8 200 500 5 15; 16 1000 50 3 8; 32 300 100 0 0; 64 300 100 1.2 6];
   for form = forms
     addpath (form.dir);
     check (strcmp (which ("chainsweep")(end-3:end), form.name), ["chainsweep is the " form.name " form"]);
     printf ("\nchainsweep's E-step over N sequences in one call (\"lengths\") against a loop of one call per ");
     printf ("sequence, in Octave, the %s form (%d cores; one matrix, xi summed)\n\n", form.name, cores);
     printf ("| K | steps each | N | loop, 1 thread | loop, all cores | one call, 1 thread | one call, all cores | ");
-    printf ("one call ÷ loop, 1 thread (goal ≥ 1.2) | one call, all cores ÷ loop (goal) |\n");
-    printf ("|---|---|---|---|---|---|---|---|---|\n");
+    printf ("one call ÷ loop, 1 thread (goal) | one call, all cores ÷ loop, all cores (goal) | ");
+    printf ("one call, 1 thread, per sequence-step |\n");
+    printf ("|---|---|---|---|---|---|---|---|---|---|\n");
     for r = 1:rows (sizes)
-      [K, L, N, goal] = num2cell (sizes(r, :)){:};
+      [K, L, N, goal_one, goal_all] = num2cell (sizes(r, :)){:};
       T = L * N;
       rand ("state", 250 + r);
       prior = rand (1, K); prior /= sum (prior);
@@ -47,10 +53,9 @@ function sequence_rows (forms)
           times(k) = min (times(k), toc (start));
         end
       end
-      % The K = 64 row's goal is against the loop on all cores, the others' against the faster loop.
-      against = merge (K == 64, times(2), min (times(1:2)));
-      printf ("| %d | %d | %d | %s | %s | %s | %s | %.2f | %.2f (≥ %d on 8 cores) |\n", K, L, N, ms (times(1)), ...
-              ms (times(2)), ms (times(3)), ms (times(4)), times(1) / times(3), against / times(4), goal);
+      printf ("| %d | %d | %d | %s | %s | %s | %s | %.2f%s | %.2f%s | %.1f ns |\n", K, L, N, ms (times(1)), ...
+              ms (times(2)), ms (times(3)), ms (times(4)), times(1) / times(3), goal_text (goal_one, ""), ...
+              times(2) / times(4), goal_text (goal_all, " on 8 cores"), 1e9 * times(3) / T);
     end
     rmpath (form.dir);
   end
@@ -74,6 +79,13 @@ function [c, g, x] = loop_e_step (prior, A, e, K, lengths)
     [~, c(first:last), ~, ~, g(:, first:last), xi] = chainsweep (prior, A, e(:, first:last), K, lengths(n), "xi", "sum");
     x += xi;
     first = last + 1;
+  end
+end
+
+function text = goal_text (goal, where)
+  text = "";
+  if (goal > 0)
+    text = sprintf (" (≥ %g%s)", goal, where);
   end
 end
 
