@@ -100,8 +100,9 @@ const Case cases[] = {
 };
 
 // Early, midway and at the last check: the call ends interrupted, nothing
-// handed back, nothing left alive, no thread left behind, the inputs as they
-// were; the next call has the uninterrupted call's bits.
+// handed back, nothing left alive, no thread more than the pool had parked
+// and none of them running, the inputs as they were; the next call, on the
+// same pool, has the uninterrupted call's bits.
 TEST(ChainsweepInterrupt, EndsTheCallAtAnyCheckAndTheNextCallGivesTheSameBits)
 {
     ThreadsVariable restore;
@@ -147,7 +148,9 @@ TEST(ChainsweepInterrupt, EndsTheCallAtAnyCheckAndTheNextCallGivesTheSameBits)
                 EXPECT_LE(call.interruptPolls, check + 16) << where;
             }
 #ifdef __linux__
-            EXPECT_EQ(threadsAliveOnceSettled(threadsBefore), threadsBefore) << where << ": every thread joined";
+            // The workers the call woke park again, or end after a while without work.
+            EXPECT_LE(threadsAliveOnceSettled(threadsBefore), threadsBefore) << where << ": no thread more than before";
+            EXPECT_EQ(threadsRunningOnceSettled(), 0) << where << ": none left running";
 #endif
             EXPECT_TRUE(inputs.unchanged()) << where;
             expectSameResults(callInterruptedAt(inputs, 0), whole, "the call after one " + where);
@@ -156,7 +159,8 @@ TEST(ChainsweepInterrupt, EndsTheCallAtAnyCheckAndTheNextCallGivesTheSameBits)
 }
 
 // Calls that end interrupted, over and over, leave nothing behind: neither
-// blocks of the host nor memory of the process nor threads.
+// blocks of the host nor memory of the process nor threads (the pool's
+// workers parked, none running).
 TEST(ChainsweepInterrupt, RoundsOfInterruptedCallsDoNotGrowTheProcess)
 {
     ThreadsVariable restore;
@@ -181,7 +185,8 @@ TEST(ChainsweepInterrupt, RoundsOfInterruptedCallsDoNotGrowTheProcess)
 #ifdef __linux__
     // Each call makes about 5 MB of results: a leak of any of them would show many times over.
     EXPECT_LT(residentKilobytes() - residentBefore, 8 * 1024) << "resident size grew";
-    EXPECT_EQ(threadsAliveOnceSettled(threadsBefore), threadsBefore);
+    EXPECT_LE(threadsAliveOnceSettled(threadsBefore), threadsBefore);
+    EXPECT_EQ(threadsRunningOnceSettled(), 0);
 #endif
     expectSameResults(callInterruptedAt(inputs, 0), whole, "after the rounds");
 }

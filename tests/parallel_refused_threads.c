@@ -52,6 +52,8 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelLock refusedParallelLock
 #define parallelUnlock refusedParallelUnlock
 #define parallelSleepOn refusedParallelSleepOn
+#define parallelSleepOnFor refusedParallelSleepOnFor
+#define parallelSystemOnFork refusedParallelSystemOnFork
 #define parallelWakeAll refusedParallelWakeAll
 #define parallelYieldCore refusedParallelYieldCore
 #define parallelMapStacks refusedParallelMapStacks
@@ -64,10 +66,14 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelSystemCores refusedParallelSystemCores
 #define parallelSystemQuotaCores refusedParallelSystemQuotaCores
 #define parallelSystemThreadsVariable refusedParallelSystemThreadsVariable
+#define parallelSystemMilliseconds refusedParallelSystemMilliseconds
 #define parallelThreadCount refusedParallelThreadCount
 #define parallelThreadCountFrom refusedParallelThreadCountFrom
 #define parallelThreadSourceName refusedParallelThreadSourceName
 #define parallelRun refusedParallelRun
+#define parallelPoolKeep refusedParallelPoolKeep
+#define parallelPoolEnd refusedParallelPoolEnd
+#define parallelPoolIdleAfter refusedParallelPoolIdleAfter
 #define parallelBarrier refusedParallelBarrier
 #define parallelPartsFor refusedParallelPartsFor
 #define parallelPartStart refusedParallelPartStart

@@ -8,10 +8,11 @@ function write_performance (kernelJson, machineFile, outFile, plotScript, plotIm
   %   drawing: a gnuplot script plotScript that draws the whole-call
   %     speed-ups into plotImage, which the page shows (write_plot).
   %
-  % A new goal is a row in goal_table.m. A new measured table is a function
-  % of its own that times its calls (calls_*.m, listed in whole_calls.m), or
-  % a row of the kernel benchmarks, and a section_*.m that writes it, listed
-  % in write_page.m.
+  % A new goal is a row in a plug-in's goals_<name>.m (goal_table.m holds
+  % those of every plug-in together). A new measured table is a function of
+  % its own that times its calls (a plug-in's calls_<name>.m, which
+  % whole_calls.m finds, or a calls_*.m it lists), or a row of the kernel
+  % benchmarks, and a section_*.m that writes it, listed in write_page.m.
   r = read_results (kernelJson, machineFile, forms);
   [~, name, extension] = fileparts (plotImage);
   r.image = [name extension];

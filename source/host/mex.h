@@ -115,6 +115,12 @@ MEX_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], 
 MEX_API MX_NORETURN void mexErrMsgTxt(const char *message);
 MEX_API MX_NORETURN void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...) MX_PRINTF(2, 3);
 
+/* Registers the function the host calls before it unloads the plug-in (its
+ * clear, the host's exit; the standalone harness's close): the plug-in's
+ * last chance to end what outlives a call, its threads. Each call replaces
+ * the function registered before; returns 0. */
+MEX_API int mexAtExit(void (*exitFunction)(void));
+
 /* Optional operations: a host may offer them or not (MATLAB's libmex does
  * not), so a plug-in never imports them, which would keep it from loading
  * there. It looks them up by these names at run time, in its own file and

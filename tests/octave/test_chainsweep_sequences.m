@@ -4,7 +4,8 @@
 % each step or summed, the options in either order, at 1 and at 8 threads;
 % each sequence's log-likelihood from its forwardScale columns; the
 % refusals, objects as options among them; and an input the 32-bit
-% interface cannot count, refused at once.
+% interface cannot count, refused at once. Many short sequences with few
+% states run side by side in vector lanes: the same bits.
 check_reset ();
 names = {"alpha", "forwardScale", "beta", "backwardScale", "gamma", "xi"};
 threads_before = getenv ("TILESWEEP_THREADS");
@@ -18,6 +19,9 @@ cases = {
   8,  [40 17 64 3]
   70, [6 9 1 5]
   16, [200 150 90]
+  % Sequences in vector lanes: more than the lanes, lengths of 1 and 2 among them.
+  4,  repmat([1 2 30 7 19], 1, 8)
+  16, [repmat([2 1 25], 1, 6), 300]
 };
 for k = 1:rows (cases)
   [K, L] = cases{k, :};

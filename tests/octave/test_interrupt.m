@@ -4,7 +4,8 @@
 % outputs) on one thread and then on every core, and a shell sends it SIGINT
 % about a second into each call. Each time the prompt must come back at once
 % (the next line runs; the call alone would take many seconds), with none of
-% the six outputs assigned and no thread of the call left; a small call
+% the six outputs assigned, none of the pool's workers left running, and
+% none left at all once chainsweep is cleared; a small call
 % before and after gives the same bits. The form is the one on this
 % session's path.
 check_reset ();
@@ -22,15 +23,17 @@ after = @(n) sprintf (['back(%d) = time (); assigned(%d) = any (cellfun (@(v) ex
 lines = {
   sprintf('addpath ("%s"); addpath ("%s"); cd ("%s");', plugins, here, work)
   'rand ("state", 27); prior = rand (1, 2000); prior /= sum (prior); A = rand (2000); A ./= sum (A, 2); e = rand (2000, 6000);'
-  '[sp, sA, se] = random_model (200, 200); before = cell (1, 6); [before{:}] = chainsweep (sp, sA, se, 200, 200, "xi", "sum");'
   'threads = @() numel (glob ("/proc/self/task/*")); back = [0 0]; assigned = [true true]; threads_before = threads ();'
+  '[sp, sA, se] = random_model (200, 200); before = cell (1, 6); [before{:}] = chainsweep (sp, sA, se, 200, 200, "xi", "sum");'
   ['setenv ("TILESWEEP_THREADS", "1"); fclose (fopen ("ready1", "w")); ' long_call]
   after(1)
   ['unsetenv ("TILESWEEP_THREADS"); fclose (fopen ("ready2", "w")); ' long_call]
   after(2)
-  'for wait = 1:100, threads_after = threads (); if (threads_after <= threads_before), break; end, pause (0.01); end'
+  'running_after = count_once_settled (@threads_running, 0);'
   'again = cell (1, 6); [again{:}] = chainsweep (sp, sA, se, 200, 200, "xi", "sum");'
-  'save ("-binary", "child.mat", "back", "assigned", "before", "again", "threads_before", "threads_after"); exit (0);'
+  'clear chainsweep'
+  'for wait = 1:100, threads_after = threads (); if (threads_after <= threads_before), break; end, pause (0.01); end'
+  'save ("-binary", "child.mat", "back", "assigned", "before", "again", "threads_before", "threads_after", "running_after"); exit (0);'
 };
 fid = fopen (fullfile (work, "statements.m"), "w");
 fprintf (fid, "%s\n", lines{:});
@@ -64,9 +67,11 @@ if (exist (fullfile (work, "child.mat"), "file"))
     check_true (delay >= 0 && delay < 1, sprintf ("%s: the prompt back %.3f s after SIGINT", settings{n}, delay));
     check_true (! child.assigned(n), sprintf ("%s: no output of the interrupted call assigned", settings{n}));
   end
-  check_true (child.threads_after == child.threads_before, ...
-              sprintf ("every thread of the interrupted calls joined: %d threads before, %d after", ...
+  check_true (child.threads_after <= child.threads_before, ...
+              sprintf ("every worker ended at the clear after the interrupted calls: %d threads before, %d after", ...
                        child.threads_before, child.threads_after));
+  check_true (child.running_after == 0, ...
+              sprintf ("none running after the interrupted calls: %d", child.running_after));
   for k = 1:6
     check_bits (child.again{k}, child.before{k}, sprintf ("output %d of a call after the interrupts", k));
   end

@@ -321,6 +321,11 @@ int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxAr
     return status == 0 ? MEXHOST_RETURNED : status == 2 ? MEXHOST_INTERRUPTED : MEXHOST_ERROR;
 }
 
+void mxhostUnloading(MexEntry entry)
+{
+    standaloneUnloading(entry);
+}
+
 int64_t mxhostInterruptPolls(void)
 {
     return standaloneInterruptPolls();

@@ -59,6 +59,7 @@ void mexhostClose(MexPlugin *plugin)
 {
     if (plugin == NULL)
         return;
+    mxhostUnloading(plugin->entry);
 #if defined(_WIN32)
     FreeLibrary((HMODULE)plugin->library);
 #else

@@ -107,7 +107,11 @@ typedef struct MexPlugin MexPlugin;
 MexPlugin *mexhostOpen(const char *path);
 const char *mexhostOpenError(void);
 MexEntry mexhostEntry(const MexPlugin *plugin);
+/* Calls what the plug-in registered with mexAtExit, as a host does before
+ * it unloads a plug-in, then unloads it. */
 void mexhostClose(MexPlugin *plugin);
+/* Calls and forgets what the plug-in of entry registered with mexAtExit. */
+void mxhostUnloading(MexEntry entry);
 
 #ifdef __cplusplus
 }

@@ -71,6 +71,27 @@ void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
     tilesweep::mexErrMsgIdAndTxt(identifier, format, arguments);
 }
 
+// Octave has no unload hook for a compiled function: the .oct file's own
+// static destructor, which runs as Octave closes the file (a clear of the
+// function, clear all, pkg unload, the exit), calls what the plug-in
+// registered.
+namespace {
+struct AtUnload {
+    void (*exitFunction)(void) = nullptr;
+    ~AtUnload()
+    {
+        if (exitFunction != nullptr)
+            exitFunction();
+    }
+} atUnload;
+}  // namespace
+
+int mexAtExit(void (*exitFunction)(void))
+{
+    atUnload.exitFunction = exitFunction;
+    return 0;
+}
+
 // The optional interrupt operations, on Octave's own interrupt state,
 // exported from the .oct (its version script) for the plug-in to look up.
 __attribute__((visibility("default"))) int mexInterruptPending(void) { return tilesweep::octaveInterruptPending(); }

@@ -118,13 +118,44 @@ void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *context)
     host().finderContext = context;
 }
 
-int standaloneCall(const char *functionName, void (*entry)(int, mxArray **, int, const mxArray **), int nlhs,
-                   mxArray **slots, int32_t slotCount, int nrhs, const mxArray **inputs)
+int standaloneCall(const char *functionName, StandaloneEntry entry, int nlhs, mxArray **slots, int32_t slotCount,
+                   int nrhs, const mxArray **inputs)
 {
     beginCall(functionName, nrhs, inputs);
+    host().runningEntry = entry;
     int status = runEntry(entry, nlhs, slots, nrhs, inputs);
+    host().runningEntry = nullptr;
     endCall(status, slots, slotCount);
     return status;
+}
+
+int standaloneAtExit(void (*exitFunction)(void))
+{
+    Host &h = host();
+    if (h.runningEntry == nullptr) {
+        misuse("mexAtExit outside a call");
+        return 1;
+    }
+    for (auto &registered : h.exitFunctions)
+        if (registered.first == h.runningEntry) {
+            registered.second = exitFunction;
+            return 0;
+        }
+    h.exitFunctions.emplace_back(h.runningEntry, exitFunction);
+    return 0;
+}
+
+void standaloneUnloading(StandaloneEntry entry)
+{
+    Host &h = host();
+    for (size_t i = 0; i < h.exitFunctions.size(); ++i)
+        if (h.exitFunctions[i].first == entry) {
+            void (*exitFunction)(void) = h.exitFunctions[i].second;
+            h.exitFunctions.erase(h.exitFunctions.begin() + (std::ptrdiff_t)i);
+            if (exitFunction != nullptr)
+                exitFunction();
+            return;
+        }
 }
 
 StandaloneCallEnd standaloneLastCall(void)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The host's record of an array, on the core's table of the blocks it holds:
@@ -52,6 +53,11 @@ struct Host {
     int64_t interruptAfterPolls = 0;
     int64_t armedInterruptAfterPolls = 0;  // the running call's
     std::atomic<int64_t> interruptPolls{0};
+
+    // What each plug-in registered with mexAtExit, by the entry whose call
+    // registered it: called when the harness closes the plug-in.
+    StandaloneEntry runningEntry = nullptr;
+    std::vector<std::pair<StandaloneEntry, void (*)(void)>> exitFunctions;
 };
 
 Host &host();

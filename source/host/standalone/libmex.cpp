@@ -1,5 +1,5 @@
-// The standalone host's libmex: errors, calls back into the host and the
-// optional interrupt operations, all carried out by libmx, which keeps the
+// The standalone host's libmex: errors, calls back into the host, the
+// function to call at unload and the optional interrupt operations, all carried out by libmx, which keeps the
 // state of the running call.
 #include "standalone.h"
 
@@ -26,6 +26,11 @@ void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     standaloneRaise("mexErrMsgIdAndTxt", identifier, message);
+}
+
+int mexAtExit(void (*exitFunction)(void))
+{
+    return standaloneAtExit(exitFunction);
 }
 
 // The optional interrupt operations (mex.h), which the harness's test hook drives.

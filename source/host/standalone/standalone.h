@@ -44,8 +44,9 @@ MX_API void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *c
 // call made is released. Returns 0 when the entry returned, 1 when the call
 // ended in the host's error, 2 when it ended as interrupted; slots are all
 // emptied in both.
-MX_API int standaloneCall(const char *functionName, void (*entry)(int, mxArray **, int, const mxArray **), int nlhs,
-                          mxArray **slots, int32_t slotCount, int nrhs, const mxArray **inputs);
+typedef void (*StandaloneEntry)(int, mxArray **, int, const mxArray **);
+MX_API int standaloneCall(const char *functionName, StandaloneEntry entry, int nlhs, mxArray **slots,
+                          int32_t slotCount, int nrhs, const mxArray **inputs);
 struct StandaloneCallEnd {
     const char *error;    // "" when the call returned
     const char *errorId;  // "" when it returned or the error had none
@@ -81,6 +82,13 @@ MX_API void standaloneInterruptAfterPolls(int64_t n);
 MX_API int standalonePollInterrupt(void);
 MX_API int64_t standaloneInterruptPolls(void);
 MX_API MX_NORETURN void standaloneEndInterrupted(void);
+
+// mexAtExit: the running call's plug-in (known by its entry) registers
+// exitFunction, replacing what it registered before; returns 0 (1, and a
+// misuse, outside a call). standaloneUnloading calls and forgets what the
+// plug-in of entry registered, as the plug-in is about to be unloaded.
+MX_API int standaloneAtExit(void (*exitFunction)(void));
+MX_API void standaloneUnloading(StandaloneEntry entry);
 
 // The work of libmex: mexErrMsgTxt and mexErrMsgIdAndTxt (operation, logged)
 // end the running call; identifier may be NULL. mexCallMATLAB.

@@ -7,12 +7,14 @@
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
+#include "team_pool.h"
 #include "viterbi.h"
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     /* 1. The call: path and logProbability, the five inputs and "lengths". */
     checkOutputCount("chainpath", nlhs, 2);
+    keepTeamPoolUntilUnload();
     hmmCheckInputs("chainpath", nrhs, prhs);
     int slots = outputSlots(nlhs);
     HmmOptions options = hmmReadOptions("chainpath", 0, nrhs - HMM_INPUT_COUNT, prhs + HMM_INPUT_COUNT);

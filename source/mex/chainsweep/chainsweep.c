@@ -10,6 +10,7 @@
 #include "parallel.h"
 #include "mex.h"
 #include "refuse.h"
+#include "team_pool.h"
 
 /* Creates result k, of the extents dims, and stores it in its slot when the
  * call asks for it; a result not asked for is not made. The passes write
@@ -35,6 +36,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     /* alpha, forwardScale, beta, backwardScale, gamma and xi. */
     checkOutputCount("chainsweep", nlhs, 6);
+    keepTeamPoolUntilUnload();
     hmmCheckInputs("chainsweep", nrhs, prhs);
     /* Octave hands over exactly max(nargout, 1) slots. */
     int slots = outputSlots(nlhs);

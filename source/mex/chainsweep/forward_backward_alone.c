@@ -99,17 +99,17 @@ int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const 
                 return 1;
         }
     }
-    return forwardBackwardSequencePosteriors(run, c, b, pairSums, checks);
+    return forwardBackwardSequencePosteriors(run, c, b, pairSums, 0, checks);
 }
 
 int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b,
-                                      double *pairSums, StopChecks *checks)
+                                      double *pairSums, int madeInLanes, StopChecks *checks)
 {
     const ForwardBackwardKernels *kernels = run->kernels;
     const ForwardBackwardAloneRun *alone = &run->plan->alone;
     int32_t T = c->T, every = alone->checkSteps;
     int64_t stepWork = forwardBackwardStepWork(c->K);
-    if (alone->pairSums || alone->fewStatesXi) {
+    if ((alone->pairSums && !madeInLanes) || alone->fewStatesXi) {
         for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
             int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
             if (alone->pairSums)
@@ -120,7 +120,7 @@ int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, c
                 return 1;
         }
     }
-    if (alone->gamma) {
+    if (alone->gamma && !madeInLanes) {
         for (int32_t first = 0; first < T; first += every) {
             int32_t end = (int32_t)forwardBackwardRunEnd(first, every, T);
             kernels->posteriorSteps(c, first, end);
@@ -166,9 +166,10 @@ int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, in
         return forwardBackwardSequenceAlone(run, &c, b, b->pairSums ? b->pairSums + (firstColumn - first) : NULL,
                                             checks);
     }
+    /* The backward pass in the lanes makes gamma and the steps' sums too. */
     LaneBatch batch = {run->prior,    run->transition, run->emission, p->priorPerSequence ? p->K : 0,
                        &run->results, p->K,            p->lengths,    first,
-                       end - first,   firstColumn};
+                       end - first,   firstColumn,     1,             p->alone.pairSums ? b->pairSums : NULL};
     int beta = (p->wanted & WANT_BETA) != 0;
     run->kernels->lanePasses(&batch, beta);
     int64_t steps = 0;
@@ -179,7 +180,7 @@ int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, in
         return 1;
     for (int64_t n = first, start = firstColumn; n < end; start += p->lengths[n], ++n) {
         ChainCall c = forwardBackwardSequenceCall(run, (int32_t)n, (int32_t)start, p->lengths[n], &r);
-        if (forwardBackwardSequencePosteriors(run, &c, b, b->pairSums ? b->pairSums + (start - n) : NULL, checks))
+        if (forwardBackwardSequencePosteriors(run, &c, b, b->pairSums ? b->pairSums + (start - n) : NULL, 1, checks))
             return 1;
     }
     return 0;

@@ -57,9 +57,11 @@ int forwardBackwardSequenceAlone(const ChainRun *run, const ChainCall *c, const 
                                  StopChecks *checks);
 
 /* The posteriors of one sequence whose passes are done, but xi's summed
- * entries, as the plan's alone run says. Returns 1 when stopped. */
+ * entries, as the plan's alone run says; but gamma and the steps' sums of
+ * products where the lanes made them with the backward pass. Returns 1 when
+ * stopped. */
 int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, const OneThreadBuffers *b,
-                                      double *pairSums, StopChecks *checks);
+                                      double *pairSums, int madeInLanes, StopChecks *checks);
 
 /* The batches of a call with lanes: the first sequence of each into
  * batches, and N after the last; returns their count, or -1 when stopped. */

@@ -103,6 +103,11 @@ typedef struct {
     const int32_t *lengths;
     int32_t first, count;
     int64_t firstColumn;
+    /* With posteriors, the backward pass makes gamma (when wanted) and, when
+     * pairSums is not NULL, each step's sum of pairwise products into
+     * pairSums[column - sequence] (the call's T - N sums) as it goes. */
+    int posteriors;
+    double *pairSums;
 } LaneBatch;
 
 /* Lanes take sequences of up to this many states: beyond, one step's work

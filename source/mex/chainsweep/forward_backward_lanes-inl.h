@@ -58,6 +58,15 @@ typedef struct {
     _Alignas(64) double prior[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
     _Alignas(64) double out[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
     _Alignas(64) double scale[LANE_BLOCK_STEPS * SEQUENCE_LANES];
+    /* With the posteriors in the backward pass: alpha(., t) of each slot's
+     * step t, the gamma made of it, and the step's sum of pairwise products
+     * with the index of its move (-1: the sequence's last step has none). */
+    int fused;
+    int64_t move[LANE_BLOCK_STEPS][SEQUENCE_LANES];
+    int64_t moveRunStart[SEQUENCE_LANES];
+    _Alignas(64) double alpha[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
+    _Alignas(64) double gamma[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
+    _Alignas(64) double pairSum[LANE_BLOCK_STEPS * SEQUENCE_LANES];
     _Alignas(64) long long starts[LANE_BLOCK_STEPS * SEQUENCE_LANES];
 } LaneBlock;
 
@@ -238,9 +247,20 @@ static inlinedIntoEachCopy int gatherWholeRuns(LaneCursor *cursor, LaneBlock *bl
             for (int32_t i = 0; i < K; ++i)
                 block->prior[i * SEQUENCE_LANES + l] = prior[i];
         }
+        if (block->fused) {
+            int64_t moveStart = runStart - (b->first + place->sequence);
+            block->moveRunStart[l] = moveStart;
+            for (int32_t g = 0; g < LANE_BLOCK_STEPS; ++g)
+                block->move[g][l] = moveStart + g;
+        }
         place->done += LANE_BLOCK_STEPS;
     }
     turnRunsIn(from, block->in, (int64_t)LANE_BLOCK_STEPS * K);
+    if (block->fused) {
+        for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
+            from[l] = b->results->alpha + (int64_t)K * block->runStart[l];
+        turnRunsIn(from, block->alpha, (int64_t)LANE_BLOCK_STEPS * K);
+    }
     block->whole = 1;
     return 1;
 }
@@ -260,6 +280,13 @@ static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *bl
             block->column[g][l] = column;
             block->starts[g * SEQUENCE_LANES + l] = starts ? -1LL : 0;
             double *in = block->in + (int64_t)g * K * SEQUENCE_LANES + l;
+            if (block->fused) {
+                double *alphaIn = block->alpha + (int64_t)g * K * SEQUENCE_LANES + l;
+                const double *alphaT = column >= 0 ? b->results->alpha + (int64_t)K * column : NULL;
+                for (int32_t i = 0; i < K; ++i)
+                    alphaIn[i * SEQUENCE_LANES] = alphaT ? alphaT[i] : 1.0;
+                block->move[g][l] = column < 0 || starts ? -1 : column - (b->first + cursor->place[l].sequence);
+            }
             if (column < 0 || (backward && starts)) {
                 for (int32_t i = 0; i < K; ++i)
                     in[i * SEQUENCE_LANES] = 1.0;
@@ -282,6 +309,40 @@ static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *bl
 
 /* The block's results turned back into each lane's columns, and the scales
  * where they are kept. */
+/* gamma and the steps' sums of products, turned back alike. */
+static inlinedIntoEachCopy void scatterLanePosteriors(const LaneBlock *block, int32_t K, double *gamma,
+                                                      double *pairSums)
+{
+    if (block->whole) {
+        double *to[SEQUENCE_LANES];
+        if (gamma) {
+            for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
+                to[l] = gamma + (int64_t)K * block->runStart[l];
+            turnRunsOut(block->gamma, to, (int64_t)LANE_BLOCK_STEPS * K);
+        }
+        if (pairSums) {
+            for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
+                to[l] = pairSums + block->moveRunStart[l];
+            turnRunsOut(block->pairSum, to, LANE_BLOCK_STEPS);
+        }
+        return;
+    }
+    for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
+        for (int32_t g = 0; g < LANE_BLOCK_STEPS; ++g) {
+            int64_t column = block->column[g][l], move = block->move[g][l];
+            if (column < 0)
+                continue;
+            if (gamma) {
+                const double *from = block->gamma + (int64_t)g * K * SEQUENCE_LANES + l;
+                double *to = gamma + (int64_t)K * column;
+                for (int32_t i = 0; i < K; ++i)
+                    to[i] = from[i * SEQUENCE_LANES];
+            }
+            if (pairSums && move >= 0)
+                pairSums[move] = block->pairSum[g * SEQUENCE_LANES + l];
+        }
+}
+
 static inlinedIntoEachCopy void scatterLaneBlock(const LaneBlock *block, int32_t K, double *columns, double *scales)
 {
     if (block->whole) {
@@ -346,14 +407,28 @@ static inlinedIntoEachCopy void forwardLaneBlock(LaneBlock *block, const double 
  * w(j) in increasing j; the scale, 0.0 plus v in increasing i; beta = v /
  * scale. At a sequence's last step v is all ones and the scale one. */
 static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double *matrix, int32_t K,
-                                                  SequenceLanes *next)
+                                                  SequenceLanes *next, int gamma, int pairSums)
 {
     const SequenceLanes ones = (SequenceLanes){0.0} + 1.0;
     for (int32_t g = LANE_BLOCK_STEPS - 1; g >= 0; --g) {
         const double *e = block->in + (int64_t)g * K * SEQUENCE_LANES;
+        const double *alpha = block->alpha + (int64_t)g * K * SEQUENCE_LANES;
         const long long *starts = block->starts + g * SEQUENCE_LANES;
         double *out = block->out + (int64_t)g * K * SEQUENCE_LANES;
         SequenceLanes w[LANE_MOST_STATES], v[LANE_MOST_STATES];
+        /* The step's pairwise products, ((alpha(i, t) * A(i, j)) * e(j, t+1)) *
+         * beta(j, t+1), summed from 0.0 in the order (0, 0), (0, 1), ...,
+         * (0, K-1), (1, 0), ...: the sum xi's quotients of step t divide by. */
+        if (pairSums) {
+            SequenceLanes sum = {0.0};
+            for (int32_t i = 0; i < K; ++i) {
+                SequenceLanes alphaI = loadSequenceLanes(alpha + i * SEQUENCE_LANES);
+                for (int32_t j = 0; j < K; ++j)
+                    sum = sum + ((alphaI * matrix[i + (int64_t)K * j]) * loadSequenceLanes(e + j * SEQUENCE_LANES)) *
+                                    next[j];
+            }
+            storeSequenceLanes(block->pairSum + g * SEQUENCE_LANES, sum);
+        }
         for (int32_t j = 0; j < K; ++j)
             w[j] = next[j] * loadSequenceLanes(e + j * SEQUENCE_LANES);
         for (int32_t i = 0; i < K; ++i) {
@@ -371,12 +446,25 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
             storeSequenceLanes(out + i * SEQUENCE_LANES, next[i]);
         }
         storeSequenceLanes(block->scale + g * SEQUENCE_LANES, scale);
+        /* gamma(i, t) = alpha(i, t) * beta(i, t), divided by their sum from 0.0 in increasing i. */
+        if (gamma) {
+            SequenceLanes products[LANE_MOST_STATES], sum = {0.0};
+            for (int32_t i = 0; i < K; ++i) {
+                products[i] = loadSequenceLanes(alpha + i * SEQUENCE_LANES) * next[i];
+                sum = sum + products[i];
+            }
+            double *gammaOut = block->gamma + (int64_t)g * K * SEQUENCE_LANES;
+            for (int32_t i = 0; i < K; ++i)
+                storeSequenceLanes(gammaOut + i * SEQUENCE_LANES, products[i] / sum);
+        }
     }
 }
 
 static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int backward)
 {
     LaneBlock block;
+    int gamma = backward && b->posteriors && b->results->gamma != NULL && (b->results->wanted & WANT_GAMMA);
+    int pairSums = backward && b->posteriors && b->pairSums != NULL;
     /* Where no sequence starts the prior is read and not chosen: ones keep it defined. */
     for (int64_t k = 0; k < (int64_t)LANE_BLOCK_STEPS * K * SEQUENCE_LANES; ++k)
         block.prior[k] = 1.0;
@@ -394,13 +482,16 @@ static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int ba
         SequenceLanes carried[LANE_MOST_STATES];
         for (int32_t i = 0; i < K; ++i)
             carried[i] = (SequenceLanes){0.0} + 1.0;
+        block.fused = pass == 1 && (gamma || pairSums);
         while (gatherLaneBlock(&cursor, &block, K, pass)) {
             if (pass == 0) {
                 forwardLaneBlock(&block, b->transition, K, carried);
                 scatterLaneBlock(&block, K, r->alpha, r->forwardScale);
             } else {
-                backwardLaneBlock(&block, b->transition, K, carried);
+                backwardLaneBlock(&block, b->transition, K, carried, gamma, pairSums);
                 scatterLaneBlock(&block, K, r->beta, r->backwardScale);
+                if (block.fused)
+                    scatterLanePosteriors(&block, K, gamma ? r->gamma : NULL, pairSums ? b->pairSums : NULL);
             }
         }
     }

@@ -1,19 +1,28 @@
-/* Splitting a plug-in's work across threads that live only for one call.
+/* Splitting a plug-in's work across a team of threads: the calling thread
+ * and workers from a pool that outlives the call, parked between calls, so
+ * that a team costs a wake-up, not a thread start.
  *
- * parallelRun starts the workers, runs part 0 on the calling thread and joins
- * every worker before it returns, so no thread outlives the call: unloading a
- * plug-in can never leave one running in freed code. Of the host, a worker
- * calls at most what mex.h says is safe from any thread of the call: the
- * optional mexInterruptPending, which the passes poll (stop_checks.h); every
- * other host operation stays on the calling thread. Workers start with every
- * signal blocked (POSIX), so that the host's handlers run only on its own
- * threads. A task is written so that its results do not depend on how many
- * parts it is split into: each sum keeps its own order whatever the split.
+ * parallelRun returns only once every part has finished: the pool keeps no
+ * call's data, and the results do not depend on it. The pool lives as long
+ * as the plug-in: the entry point registers parallelPoolEnd with the host
+ * (mexAtExit) and then says so (parallelPoolKeep); until then the workers
+ * are joined at the end of every call. parallelPoolEnd joins them before
+ * the plug-in is unloaded, so that no worker is left in freed code; on
+ * POSIX systems the loader's unload hook calls it too. Of the host, a
+ * worker calls at most what mex.h says is safe from any thread of the call:
+ * the optional mexInterruptPending, which the passes poll (stop_checks.h);
+ * every other host operation stays on the calling thread. Workers start
+ * with every signal blocked (POSIX), so that the host's handlers run only
+ * on its own threads. A task is written so that its results do not depend
+ * on how many parts it is split into: each sum keeps its own order whatever
+ * the split.
  *
  * The portable part is parallel.c, the system's part parallel_posix.c or
  * parallel_win32.c, the thread count thread_count.c.
  *
- * Knows nothing of the host; no global state. */
+ * Knows nothing of the host. Global state: the pool, from its first team to
+ * parallelPoolEnd (a forked child starts with none), and the thread count's
+ * cached reading of the cores. */
 #ifndef TILESWEEP_PARALLEL_H
 #define TILESWEEP_PARALLEL_H
 
@@ -38,9 +47,10 @@ extern "C" {
  * chainsweep's limits are in forward_backward_tuning.h). */
 #define PARALLEL_MAX_THREADS 256
 
-/* The number of threads the plug-ins may use, read on every call: the cores
- * the process may use (its affinity mask and, on Linux, its control groups'
- * CPU quota; at most PARALLEL_MAX_THREADS), or fewer when the environment
+/* The number of threads the plug-ins may use: the cores the process may use
+ * (its affinity mask, read on every call, and, on Linux, its control groups'
+ * CPU quota, read again only when the mask's count changes or a second has
+ * passed; at most PARALLEL_MAX_THREADS), or fewer when the environment
  * variable TILESWEEP_THREADS holds a smaller whole number from 1 up (1 = no
  * threads). More threads than cores would only wait for each other's time
  * slices. Call it from the calling thread: it reads the environment. */
@@ -83,12 +93,28 @@ typedef struct ParallelTeam ParallelTeam;
 typedef void (*ParallelTask)(void *context, int32_t part, int32_t parts, ParallelTeam *team);
 
 /* Runs task(context, part, parts, team) for every part: part 0 on the calling
- * thread, the others on threads of their own, all joined before it returns.
- * parts below 2 runs part 0 alone on the calling thread; parts above
- * PARALLEL_MAX_THREADS is taken as PARALLEL_MAX_THREADS. When a thread cannot
- * be started, the team is made of the threads that could, part 0's included,
- * and every part sees that smaller count. */
+ * thread, the others each on a worker of the pool, every one finished before
+ * it returns. parts below 2 runs part 0 alone on the calling thread; parts
+ * above PARALLEL_MAX_THREADS is taken as PARALLEL_MAX_THREADS. When a thread
+ * cannot be started, the team is made of the threads that could, part 0's
+ * included, and every part sees that smaller count. One thread of the
+ * process uses the pool at a time: a call made while another thread's team
+ * holds it runs as one part on its own thread, and never waits for the
+ * other. */
 void parallelRun(ParallelTask task, void *context, int32_t parts);
+
+/* From now on the pool's workers stay parked between calls: the host has
+ * been asked to call parallelPoolEnd before it unloads the plug-in. */
+void parallelPoolKeep(void);
+
+/* Ends every worker of the pool and joins it; the next team starts them
+ * again. Waits for a team that runs on the pool in another thread. Safe to
+ * call when there is no pool. */
+void parallelPoolEnd(void);
+
+/* How long a parked worker waits for work before it ends (5 s; 0 or less
+ * restores that). */
+void parallelPoolIdleAfter(int32_t milliseconds);
 
 /* Waits until every part of the team has reached it; what each part wrote
  * before is then visible to all. Spins briefly, then blocks. Every part must

@@ -7,9 +7,11 @@
 #include "parallel_system.h"
 #include "cpu_quota.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -28,7 +30,11 @@ void parallelLockEnd(ParallelLock *lock)
 
 void parallelConditionStart(ParallelCondition *condition)
 {
-    pthread_cond_init(condition, NULL);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(condition, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 void parallelConditionEnd(ParallelCondition *condition)
@@ -49,6 +55,21 @@ void parallelUnlock(ParallelLock *lock)
 void parallelSleepOn(ParallelCondition *condition, ParallelLock *lock)
 {
     pthread_cond_wait(condition, lock);
+}
+
+/* The timed sleeps count on the monotonic clock, which a change of the
+ * time of day does not move. */
+int parallelSleepOnFor(ParallelCondition *condition, ParallelLock *lock, int32_t milliseconds)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_cond_timedwait(condition, lock, &until) != ETIMEDOUT;
 }
 
 void parallelWakeAll(ParallelCondition *condition)
@@ -114,6 +135,7 @@ void parallelUnmapStacks(ParallelStacks *stacks)
 {
     if (stacks->base != NULL)
         munmap(stacks->base, stacks->bytes);
+    stacks->base = NULL;
 }
 
 int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, ParallelStacks *stacks)
@@ -126,6 +148,21 @@ int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, Par
                   pthread_create(thread, &attributes, workerEntry, worker) == 0;
     pthread_attr_destroy(&attributes);
     return started;
+}
+
+static pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
+static void (*forkChild)(void);
+
+static void registerForkHandler(void)
+{
+    pthread_atfork(NULL, NULL, forkChild);
+}
+
+/* glibc removes the handlers a shared object registered when it is unloaded. */
+void parallelSystemOnFork(void (*child)(void))
+{
+    forkChild = child;
+    pthread_once(&forkHandlerOnce, registerForkHandler);
 }
 
 void parallelJoinThread(ParallelThread thread)
@@ -156,6 +193,13 @@ long parallelSystemCores(ParallelThreadSource *source)
 int32_t parallelSystemQuotaCores(void)
 {
     return cpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup");
+}
+
+long long parallelSystemMilliseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 const char *parallelSystemThreadsVariable(char *buffer, size_t size)

@@ -5,7 +5,8 @@
  * on these; thread_count.c finds how many threads a call may use. Private to
  * those files.
  *
- * Knows nothing of the host; no global state. */
+ * Knows nothing of the host; no global state beyond the fork handler's
+ * registration (and in thread_count.c, the CPU quota as last read). */
 #ifndef TILESWEEP_PARALLEL_SYSTEM_H
 #define TILESWEEP_PARALLEL_SYSTEM_H
 
@@ -47,9 +48,9 @@ typedef sigset_t ParallelSignalMask;
  * the host: glibc gives a thread the soft limit on the main stack (8 MB as a
  * rule) and keeps the stacks it mapped for ended threads mapped for the next
  * ones, Windows the reserve the executable names, so that what a call took
- * of the address space grew with its threads. On POSIX systems the team maps
- * its workers' stacks itself and unmaps them once every worker is joined: a
- * call leaves nothing of them behind. A worker's deepest path (a pass and
+ * of the address space grew with its threads. On POSIX systems the pool maps
+ * each worker's stack itself and unmaps it once the worker is joined (at the
+ * pool's end, or after it ended idle): nothing of them outlives the pool. A worker's deepest path (a pass and
  * its waits, with the thread's own descriptor), measured on painted stacks
  * over every threaded suite, is 22 kB optimised and 26 kB unoptimised: 64 kB
  * leaves more than twice that. Under AddressSanitizer one pass's frame alone
@@ -80,13 +81,15 @@ void parallelLock(ParallelLock *lock);
 void parallelUnlock(ParallelLock *lock);
 /* Sleeps on condition, the lock held, until woken (or spuriously). */
 void parallelSleepOn(ParallelCondition *condition, ParallelLock *lock);
+/* The same for at most milliseconds: returns 0 when that time ran out. */
+int parallelSleepOnFor(ParallelCondition *condition, ParallelLock *lock, int32_t milliseconds);
 void parallelWakeAll(ParallelCondition *condition);
 
 /* Gives the core away to any thread that waits for one. */
 void parallelYieldCore(void);
 
 /* Stacks for count workers (none where the system makes its own), freed
- * once every worker is joined. */
+ * once every worker on them is joined; freeing them twice frees them once. */
 void parallelMapStacks(ParallelStacks *stacks, int32_t count);
 void parallelUnmapStacks(ParallelStacks *stacks);
 
@@ -94,6 +97,10 @@ void parallelUnmapStacks(ParallelStacks *stacks);
  * stack of stacks; returns 0 when the system refuses it. */
 int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, ParallelStacks *stacks);
 void parallelJoinThread(ParallelThread thread);
+/* child runs in the child process of every fork from then on, before
+ * fork returns there (POSIX; nothing where there is no fork). Registering
+ * it again changes nothing. */
+void parallelSystemOnFork(void (*child)(void));
 /* What a started thread runs (parallel.c). */
 void parallelWorkerMain(void *worker);
 
@@ -109,6 +116,8 @@ long parallelSystemCores(ParallelThreadSource *source);
 /* The whole cores the control groups' CPU quota gives the process time for;
  * 0 for none, and on systems without control groups. */
 int32_t parallelSystemQuotaCores(void);
+/* A monotonic clock in milliseconds, from an arbitrary start. */
+long long parallelSystemMilliseconds(void);
 /* TILESWEEP_THREADS as the process environment holds it, or NULL when it is
  * not set; buffer, of size bytes, may be where the text is put. */
 const char *parallelSystemThreadsVariable(char *buffer, size_t size);

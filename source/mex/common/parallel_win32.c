@@ -40,6 +40,11 @@ void parallelSleepOn(ParallelCondition *condition, ParallelLock *lock)
     SleepConditionVariableCS(condition, lock, INFINITE);
 }
 
+int parallelSleepOnFor(ParallelCondition *condition, ParallelLock *lock, int32_t milliseconds)
+{
+    return SleepConditionVariableCS(condition, lock, (DWORD)milliseconds) || GetLastError() != ERROR_TIMEOUT;
+}
+
 void parallelWakeAll(ParallelCondition *condition)
 {
     WakeAllConditionVariable(condition);
@@ -74,6 +79,12 @@ int parallelStartThread(ParallelThread *thread, void *worker, int32_t stack, Par
     *thread = CreateThread(NULL, PARALLEL_WORKER_STACK_BYTES, workerEntry, worker, STACK_SIZE_PARAM_IS_A_RESERVATION,
                            NULL);
     return *thread != NULL;
+}
+
+/* No fork on Windows. */
+void parallelSystemOnFork(void (*child)(void))
+{
+    (void)child;
 }
 
 void parallelJoinThread(ParallelThread thread)
@@ -112,6 +123,11 @@ long parallelSystemCores(ParallelThreadSource *source)
 int32_t parallelSystemQuotaCores(void)
 {
     return 0;
+}
+
+long long parallelSystemMilliseconds(void)
+{
+    return (long long)GetTickCount64();
 }
 
 /* The process environment itself, which every C runtime in the process shares. */

@@ -7,6 +7,7 @@
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
+#include "team_pool.h"
 #include "stored_number.h"
 
 #include <stdio.h>
@@ -83,6 +84,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     /* 1. Output count and usage checks, before anything is read: the one
      * result, for the host function too. */
     checkOutputCount("tilearray", nlhs, 1);
+    keepTeamPoolUntilUnload();
     if (nrhs < 2)
         mexErrMsgIdAndTxt("tilearray:usage", "Usage: tilearray(A, [M N ...])");
 

@@ -6,6 +6,7 @@
 #include "mex.h"
 #include "parallel.h"
 #include "refuse.h"
+#include "team_pool.h"
 #include "unit_sum_passes.h"
 
 #include <string.h>
@@ -39,6 +40,7 @@ static bool duplicatesInput(const mxArray *A)
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     checkOutputCount("unitsum", nlhs, OUTPUT_COUNT);
+    keepTeamPoolUntilUnload();
     if (nrhs < 1)
         refuse("unitsum:inputCount", "expected one input, the double array to scale");
     /* The passes read 8-byte doubles; every other class stores something else. */
