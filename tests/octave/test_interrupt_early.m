@@ -1,10 +1,10 @@
 % Ctrl-C in the first fraction of a second of a long call of many sequences
 % ("xi", "sum", "lengths", six outputs, every core), while the call is still
 % reading its inputs, making its results, setting out its sequences or
-% starting its team: 5, 50 and 200 ms in. Two calls: K = 700 and N = 400
-% sequences of 100 steps, whose results take hundreds of megabytes; and
-% K = 2 and five million sequences of 2 steps, whose lengths take
-% milliseconds to read and set out. A second octave-cli, interactive and
+% starting its team. Two calls: K = 700 and N = 400 sequences of 100 steps,
+% whose results take hundreds of megabytes, 5, 50 and 200 ms in; and K = 2
+% and five million sequences of 2 steps, whose lengths take milliseconds to
+% read and set out, 5, 15 and 50 ms in. A second octave-cli, interactive and
 % reading its statements one line at a time, tells a shell as each call
 % begins (through a named pipe), and the shell waits that long and sends
 % SIGINT. Each time the prompt must be back within 0.1 s, with none of the
@@ -15,14 +15,16 @@ here = fileparts (mfilename ("fullpath"));
 plugins = fileparts (which ("chainsweep"));
 work = tempname ();
 mkdir (work);
-delays = [0.005 0.05 0.2];
 limit = merge (isempty (getenv ("ASAN_OPTIONS")), 0.1, 0.3);
 long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum", "lengths", L);';
+% Each call, its set-up and the delays of its interrupts: the second, which
+% takes a fifth of a second on a large machine, while its lengths are read,
+% its sequences set out and its first ones run.
 models = {
-  "K = 700, N = 400", 'rand ("state", 35); K = 700; N = 400; L = 100 * ones (1, N); T = sum (L); prior = rand (1, K); prior /= sum (prior); A = rand (K); A ./= sum (A, 2); e = rand (K, T);'
-  "K = 2, N = 5e6",   'K = 2; N = 5e6; L = 2 * ones (1, N); T = sum (L); prior = [0.4 0.6]; A = [0.9 0.1; 0.3 0.7]; e = rand (K, T);'
+  "K = 700, N = 400", 'rand ("state", 35); K = 700; N = 400; L = 100 * ones (1, N); T = sum (L); prior = rand (1, K); prior /= sum (prior); A = rand (K); A ./= sum (A, 2); e = rand (K, T);', [0.005 0.05 0.2]
+  "K = 2, N = 5e6",   'K = 2; N = 5e6; L = 2 * ones (1, N); T = sum (L); prior = [0.4 0.6]; A = [0.9 0.1; 0.3 0.7]; e = rand (K, T);', [0.005 0.015 0.05]
 };
-calls = numel (delays) * rows (models);
+calls = numel ([models{:, 3}]);
 lines = {
   sprintf('addpath ("%s"); addpath ("%s"); cd ("%s");', plugins, here, work)
   sprintf('started = zeros (1, %d); back = zeros (1, %d); assigned = true (1, %d);', calls, calls, calls)
@@ -30,7 +32,7 @@ lines = {
 n = 0;
 for m = 1:rows (models)
   lines{end + 1} = models{m, 2};
-  for delay = delays
+  for delay = models{m, 3}
     n += 1;
     % The pipe's write returns once the shell has read it: the call begins at once after.
     lines{end + 1} = ['pipe = fopen ("begun", "w"); fputs (pipe, "1\n"); fclose (pipe); ' ...
@@ -57,7 +59,7 @@ driver = {
   '( n=0; while kill -0 $child 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done; kill -KILL $child 2>/dev/null ) > /dev/null 2>&1 &'
   'exec 3<> quiet 4<> begun'
   'n=0'
-  sprintf('for delay in %s; do', sprintf ("%g ", repmat (delays, 1, rows (models))))
+  sprintf('for delay in %s; do', sprintf ("%g ", [models{:, 3}]))
   '  n=$((n + 1)); read -t 60 -u 4 line || break; read -t $delay -u 3; echo $EPOCHREALTIME > sent$n; kill -INT $child'
   'done'
   'wait $child'
@@ -74,7 +76,7 @@ if (exist (fullfile (work, "child.mat"), "file"))
   child = load (fullfile (work, "child.mat"));
   n = 0;
   for m = 1:rows (models)
-    for delay = delays
+    for delay = models{m, 3}
       n += 1;
       sent = str2double (fileread (fullfile (work, sprintf ("sent%d", n))));
       label = sprintf ("%s: SIGINT %.0f ms into the call (asked for %.0f)", models{m, 1}, ...

@@ -31,6 +31,7 @@
 #include <mex.h>
 #include <quit.h>  // octave::execution_exception, which Octave's errors throw
 
+#include "../octave_common/huge_pages.h"
 #include "../octave_common/interrupt.h"
 
 #include <dlfcn.h>
@@ -128,6 +129,14 @@ mwSize *toOctaveExtents(const int32_t *dims, int32_t ndims)
     return extents;
 }
 
+// A large block is offered huge pages before the plug-in touches it.
+void *withHugePages(void *block, size_t bytes)
+{
+    if (block != nullptr && bytes >= tilesweep::kHugeBlockBytes)
+        tilesweep::adviseHugePages(block, bytes);
+    return block;
+}
+
 }  // namespace
 
 // The plug-in's own entry point, renamed where the .mex form is built
@@ -153,13 +162,14 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[
 BRIDGE_DEFINED void *mxMalloc(size_t bytes)
 {
     static auto *const octaveMalloc = octaveOwn<void *(size_t)>("mxMalloc");
-    return orOutOfMemory([=] { return octaveMalloc(bytes); });
+    return withHugePages(orOutOfMemory([=] { return octaveMalloc(bytes); }), bytes);
 }
 
 BRIDGE_DEFINED void *mxCalloc(size_t count, size_t entryBytes)
 {
     static auto *const octaveCalloc = octaveOwn<void *(size_t, size_t)>("mxCalloc");
-    return orOutOfMemory([=] { return octaveCalloc(count, entryBytes); });
+    void *block = orOutOfMemory([=] { return octaveCalloc(count, entryBytes); });
+    return withHugePages(block, count > 0 && entryBytes <= SIZE_MAX / count ? count * entryBytes : 0);
 }
 
 BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
@@ -169,7 +179,7 @@ BRIDGE_DEFINED void *mxRealloc(void *block, size_t bytes)
     // The block Octave could not grow is still the call's, released with the rest.
     if (grown == nullptr && bytes > 0)
         raiseOutOfMemory();
-    return grown;
+    return withHugePages(grown, bytes);
 }
 
 // Octave's own copy of a sparse array that a call made gives it column starts

@@ -8,6 +8,8 @@
 
 #include "page_advice.h"
 
+#include "huge_pages.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -20,24 +22,6 @@ namespace tilesweep {
 namespace {
 
 constexpr uintptr_t kHugePageBytes = uintptr_t(2) << 20;
-
-// Only blocks that hold at least two whole huge pages are worth the advice.
-constexpr size_t kHugeBlockBytes = size_t(4) << 20;
-
-// The kernel takes the advice for whole huge pages only: the 2 MiB-aligned
-// interior of the block. Where it is not offered, nothing changes.
-void adviseHugePages(void *block, size_t bytes)
-{
-#if defined(MADV_HUGEPAGE)
-    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePageBytes - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
 
 // Drops the whole pages of [first, last): the kernel gives private anonymous
 // memory (as operator new's is) back as zero pages on the next touch. Sets

@@ -17,18 +17,26 @@
 /* No states: every sum is 0.0 but the backward start's 1.0, and there is
  * nothing to divide. Only the scales asked for are written, so a call that
  * wants none takes no time at all, however many steps it names. */
-static void runWithoutStates(const ForwardBackwardPlan *p, const ForwardBackwardResults *r)
+static int runWithoutStates(const ForwardBackwardPlan *p, const ForwardBackwardResults *r, StopChecks *checks)
 {
-    for (int32_t t = 0; r->forwardScale && t < p->T; ++t)
+    /* Hundreds of millions of steps take a good part of a second to write:
+     * the interrupt is polled as the passes poll it, a step counting one. */
+    for (int32_t t = 0; r->forwardScale && t < p->T; ++t) {
         r->forwardScale[t] = 0.0;
+        if (stopChecksAfter(checks, 1))
+            return 1;
+    }
     if (!(p->wanted & WANT_BETA) || !r->backwardScale)
-        return;
+        return 0;
     for (int32_t n = 0, start = 0; n < p->sequences; ++n) {
         int32_t length = p->lengths ? p->lengths[n] : p->T;
         for (int32_t t = start; t < start + length; ++t)
             r->backwardScale[t] = t == start + length - 1 ? 1.0 : 0.0;
         start += length;
+        if (stopChecksAfter(checks, length))
+            return 1;
     }
+    return 0;
 }
 
 int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, const double *transition,
@@ -36,8 +44,10 @@ int forwardBackwardRun(const ForwardBackwardPlan *plan, const double *prior, con
                        const ForwardBackwardInterrupt *interrupt)
 {
     if (plan->strategy == FORWARD_BACKWARD_NO_STATES) {
-        runWithoutStates(plan, results);
-        return 0;
+        atomic_int stop;
+        atomic_init(&stop, 0);
+        StopChecks checks = {interrupt, &stop, NULL, 0};
+        return runWithoutStates(plan, results, &checks);
     }
     ChainRun run;
     run.kernels = forwardBackwardKernelsOf(plan->variant);
