@@ -68,6 +68,8 @@ int main(int argc, char **argv)
     int runs = argc > 1 ? std::atoi(argv[1]) : 5, rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     int onlyK = argc > 3 ? std::atoi(argv[3]) : 0, onlyForm = argc > 4 ? std::atoi(argv[4]) : -1;
     int32_t cores = parallelThreadCount();
+    // The workers parked between calls, as the entry point keeps them.
+    parallelPoolKeep();
     const char *forms[] = {"two results, a matrix per step", "six results, a matrix per step",
                            "fitting form: six, \"xi\", \"sum\", one matrix"};
     std::printf("\nchainsweep on the engine, all cores (%d) ÷ one thread: one thread's time ÷ all cores' time, "

@@ -392,6 +392,49 @@ TEST(Chainpath, EveryThreadCountGivesTheSameBits)
     }
 }
 
+// One long sequence with many states at every thread count, and what it
+// answers for a step no state can be in and a value that is no weight.
+TEST(Chainpath, OneSequenceOfManyStatesGivesTheSameBitsAtEveryThreadCount)
+{
+    ThreadsVariable restore;
+    struct Case {
+        int K, T;
+        bool fixed;
+    };
+    const Case cases[] = {{130, 400, true}, {257, 60, false}, {300, 200, true}};
+    for (const Case &c : cases) {
+        Model m = c.fixed ? randomFixedModel(c.K, c.T, 60 + c.K) : randomModel(c.K, c.T, 60 + c.K);
+        std::string label = "K=" + std::to_string(c.K) + (c.fixed ? " one matrix" : "");
+        PathInputs inputs(m);
+        setThreadsVariable("1");
+        Decoded first = decode(inputs);
+        ASSERT_TRUE(first.result.returned()) << label << ": " << first.result.error;
+        for (const char *threads : {"2", "3", "8", static_cast<const char *>(nullptr)}) {
+            setThreadsVariable(threads);
+            Decoded call = decode(inputs);
+            ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
+            EXPECT_TRUE(bitsEqual(call.path(), first.path())) << label << " " << (threads ? threads : "unset");
+            EXPECT_TRUE(bitsEqual(call.logProbability(), first.logProbability())) << label;
+        }
+        // A step no state can be in, and a value that is no weight, answer as on one thread.
+        for (int k = 0; k < 2; ++k) {
+            Model bad = m;
+            if (k == 0)
+                std::fill(bad.emission.begin() + (size_t)c.K * (c.T / 2), bad.emission.begin() + (size_t)c.K * (c.T / 2 + 1), 0.0);
+            else
+                bad.emission[(size_t)c.K * (c.T - 1) + c.K - 1] = notANumber;
+            PathInputs badInputs(bad);
+            setThreadsVariable("4");
+            Decoded call = decode(badInputs);
+            ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
+            for (double state : call.path())
+                EXPECT_TRUE(std::isnan(state)) << label;
+            double lp = call.logProbability()[0];
+            EXPECT_TRUE(k == 0 ? lp == -infinity : std::isnan(lp)) << label << ": " << lp;
+        }
+    }
+}
+
 // Each instruction set the CPU runs, through the kernels themselves.
 TEST(Chainpath, EveryInstructionSetGivesTheSameBits)
 {
@@ -512,6 +555,22 @@ TEST(Chainpath, RunsOutOfMemoryAsItsOwnError)
 TEST(Chainpath, AnInterruptEndsTheCallAndTheNextGivesTheSameBits)
 {
     ThreadsVariable restore;
+    // One sequence of many states, stopped between its runs of steps.
+    for (const char *threads : {"1", "4"}) {
+        setThreadsVariable(threads);
+        Model m = randomFixedModel(200, 4000, 14);
+        PathInputs inputs(m);
+        Decoded whole = decode(inputs);
+        ASSERT_TRUE(whole.result.returned()) << whole.result.error;
+        MexhostCallOptions options{};
+        options.interruptAfterPolls = 2;
+        CallResult call = callPlugin(chainpath(), 2, inputs.with(), options);
+        EXPECT_TRUE(call.interrupted()) << threads << ": " << call.error;
+        EXPECT_TRUE(inputs.unchanged());
+        Decoded again = decode(inputs);
+        ASSERT_TRUE(again.result.returned()) << again.result.error;
+        EXPECT_TRUE(bitsEqual(again.path(), whole.path()));
+    }
     for (const char *threads : {"1", "4"}) {
         setThreadsVariable(threads);
         std::vector<double> lengthValues(8, 2000.0);

@@ -15,6 +15,7 @@
 /* A thread takes sequences only when it gets at least this many products of work. */
 enum { PRODUCTS_PER_PART = 1 << 17 };
 
+
 static int64_t roundUp64(int64_t bytes)
 {
     return (bytes + 63) & ~(int64_t)63;
@@ -76,17 +77,13 @@ static int restHasNonWeights(const ViterbiSequence *s, int sliceWeights)
     return !sliceWeights;
 }
 
-/* Sequence n: the first step, the others in runs between checks, and the
- * path read back from the last step's best state. Returns 1 when stopped. */
-static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts, StopChecks *checks)
+/* Sequence n set out in s, on buffers at own, and its first step taken:
+ * the prior times the emission, scaled. */
+static void startSequence(const ViterbiRun *run, int32_t n, unsigned char *own, ViterbiSequence *sequence)
 {
-    (void)parts;
-    ViterbiRun *run = (ViterbiRun *)context;
     const ViterbiPlan *p = run->plan;
-    unsigned char *own = run->base + p->partsAt + part * p->partBytes;
     int32_t K = p->request.K, paddedK = p->paddedK;
     int32_t start = run->starts[n], length = run->starts[n + 1] - start;
-    double *path = run->path + start;
     ViterbiSequence s;
     s.K = K;
     s.paddedK = paddedK;
@@ -99,13 +96,12 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
     s.emission = run->emission + (int64_t)K * start;
     s.pointers = run->base + p->pointersAt + (int64_t)K * start * p->pointerBytes;
     s.pointerBytes = p->pointerBytes;
-    s.scales = path;
+    s.scales = run->path + start;
     s.invalid = 0;
     s.ended = K == 0 ? VITERBI_NO_PATH : VITERBI_RUNNING;
     s.t = 1;
     s.top = 0;
 
-    /* Step 1: the prior times the emission, scaled. */
     if (K > 0) {
         const double *prior = run->prior + (p->request.priorPerSequence ? (int64_t)K * n : 0);
         s.invalid = !viterbiWeights(prior, K) || !viterbiWeights(s.emission, K);
@@ -130,9 +126,32 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
     if (s.sliceRows != NULL)
         for (int64_t k = 0; k < (int64_t)paddedK * K; ++k)
             s.sliceRows[k] = 0.0;
+    *sequence = s;
+}
+
+/* The work of one step, as the stop checks count it. */
+static int64_t stepWork(int32_t K, int32_t paddedK)
+{
+    return (int64_t)K * paddedK + 64;
+}
+
+/* The answer of sequence n once its steps are taken or ended: its
+ * log-probability, and its path read back from the last step's best state. */
+static void finishSequence(const ViterbiRun *run, int32_t n, const ViterbiSequence *sequence);
+
+/* Sequence n on one thread: the first step, the others in runs between
+ * checks, the answer. Returns 1 when stopped. */
+static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts, StopChecks *checks)
+{
+    (void)parts;
+    ViterbiRun *run = (ViterbiRun *)context;
+    const ViterbiPlan *p = run->plan;
+    ViterbiSequence s;
+    startSequence(run, n, run->base + p->partsAt + part * p->partBytes, &s);
+    int32_t length = s.length;
 
     /* The other steps, in runs of about a check's products. */
-    int64_t stepProducts = (int64_t)K * paddedK + 64;
+    int64_t stepProducts = stepWork(s.K, s.paddedK);
     int64_t perRun = STOP_CHECK_WORK / stepProducts;
     int32_t stepsPerRun = perRun > 1 ? (int32_t)perRun : 1;
     while (s.ended == VITERBI_RUNNING && s.t < length) {
@@ -143,6 +162,15 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
             return 1;
     }
 
+    finishSequence(run, n, &s);
+    return 0;
+}
+
+static void finishSequence(const ViterbiRun *run, int32_t n, const ViterbiSequence *sequence)
+{
+    const ViterbiSequence s = *sequence;
+    int32_t K = s.K, length = s.length;
+    double *path = run->path + run->starts[n];
     /* A sequence cut short still answers for every value it holds. */
     int sliceWeights = s.rows == NULL || length == 1 || run->matrixWeights;
     int nonWeights = s.invalid || restHasNonWeights(&s, sliceWeights);
@@ -150,7 +178,7 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
         for (int32_t t = 0; t < length; ++t)
             path[t] = NAN;
         run->logProbability[n] = nonWeights ? NAN : s.ended == VITERBI_OVERFLOW ? INFINITY : -INFINITY;
-        return 0;
+        return;
     }
 
     /* The log-probability: +0 plus each step's log of its scale, in step
@@ -164,12 +192,11 @@ static int decodeSequence(void *context, int32_t n, int32_t part, int32_t parts,
     int32_t state = s.top;
     path[length - 1] = state + 1;
     for (int32_t t = length - 1; t > 0; --t) {
-        state = p->pointerBytes == 1 ? ((const uint8_t *)s.pointers)[(int64_t)K * t + state]
+        state = s.pointerBytes == 1 ? ((const uint8_t *)s.pointers)[(int64_t)K * t + state]
                                      : ((const uint16_t *)s.pointers)[(int64_t)K * t + state];
         path[t - 1] = state + 1;
     }
     run->logProbability[n] = logProbability;
-    return 0;
 }
 
 int viterbiRun(const ViterbiPlan *plan, const double *prior, const double *transition, const double *emission,

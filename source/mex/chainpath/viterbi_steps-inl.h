@@ -138,14 +138,15 @@ static void bestPredecessors(int32_t K, int32_t paddedK, const double *delta, co
 #endif
 }
 
-/* A slice (entry (i, j) at i + K*j) by rows, entry (i, j) at j + paddedK*i,
- * read in storage order; whether its values are all weights. */
-static int sliceByRows(int32_t K, int32_t paddedK, const double *slice, double *rows)
+/* Columns j0 .. j1-1 of a slice (entry (i, j) at i + K*j) by rows, entry
+ * (i, j) at j + paddedK*i, read in storage order; whether their values are
+ * all weights. */
+static int sliceByRows(int32_t K, int32_t paddedK, const double *slice, double *rows, int32_t j0, int32_t j1)
 {
     int weights = 1;
-    for (int64_t k = 0; k < (int64_t)K * K; ++k)
+    for (int64_t k = (int64_t)K * j0; k < (int64_t)K * j1; ++k)
         weights &= (slice[k] >= 0.0) & (slice[k] <= 1.7976931348623157e308);
-    for (int32_t j = 0; j < K; ++j) {
+    for (int32_t j = j0; j < j1; ++j) {
         const double *column = slice + (int64_t)K * j;
         for (int32_t i = 0; i < K; ++i)
             rows[j + (int64_t)paddedK * i] = column[i];
@@ -153,48 +154,63 @@ static int sliceByRows(int32_t K, int32_t paddedK, const double *slice, double *
     return weights;
 }
 
-void VITERBI_STEPS(ViterbiSequence *s, int32_t end)
+/* One share of step t's to-states, first .. end-1 (whole lanes of 8, first
+ * below K), from s->delta: u[j] for them (the best product times the
+ * emission), their backpointers, and *scale and *top, the share's largest
+ * u[j] and its lowest j. With slices, the share's columns of the move's
+ * slice are first laid by rows into s->sliceRows. Returns whether every
+ * value it read is a weight. */
+static int stepShare(const ViterbiSequence *s, int32_t t, int32_t first, int32_t end, double *u, double *scale,
+                     int32_t *top)
 {
     int32_t K = s->K, paddedK = s->paddedK;
+    int32_t last = end < K ? end : K;
     int32_t from[VITERBI_FROM_ROOM];
+    int weights = 1;
+    const double *rows = s->rows;
+    if (rows == NULL) {
+        weights = sliceByRows(K, paddedK, s->transition + (int64_t)K * K * (t - 1), s->sliceRows, first, last);
+        rows = s->sliceRows;
+    }
+    const double *e = s->emission + (int64_t)K * t;
+    /* The to-states in runs of VITERBI_FROM_ROOM, their backpointers stored as they come. */
+    for (int32_t run = first; run < end; run += VITERBI_FROM_ROOM) {
+        int32_t stop = end - run < VITERBI_FROM_ROOM ? end : run + VITERBI_FROM_ROOM;
+        bestPredecessors(K, paddedK, s->delta, rows, run, stop, u, from);
+        int32_t stored = (last < stop ? last : stop) - run;
+        if (s->pointerBytes == 1) {
+            uint8_t *pointers = (uint8_t *)s->pointers + (int64_t)K * t + run;
+            for (int32_t j = 0; j < stored; ++j)
+                pointers[j] = (uint8_t)from[j];
+        } else {
+            uint16_t *pointers = (uint16_t *)s->pointers + (int64_t)K * t + run;
+            for (int32_t j = 0; j < stored; ++j)
+                pointers[j] = (uint16_t)from[j];
+        }
+    }
+    for (int32_t j = first; j < last; ++j) {
+        weights &= (e[j] >= 0.0) & (e[j] <= 1.7976931348623157e308);
+        u[j] = u[j] * e[j];
+    }
+    double largest = u[first];
+    int32_t at = first;
+    for (int32_t j = first + 1; j < last; ++j) {
+        int larger = u[j] > largest;
+        largest = larger ? u[j] : largest;
+        at = larger ? j : at;
+    }
+    *scale = largest;
+    *top = at;
+    return weights;
+}
+
+void VITERBI_STEPS(ViterbiSequence *s, int32_t end)
+{
+    int32_t K = s->K;
     for (; s->t < end; ++s->t) {
         int32_t t = s->t;
-        const double *rows = s->rows;
-        if (rows == NULL) {
-            s->invalid |= !sliceByRows(K, paddedK, s->transition + (int64_t)K * K * (t - 1), s->sliceRows);
-            rows = s->sliceRows;
-        }
-        double *u = s->next;
-        const double *e = s->emission + (int64_t)K * t;
-        /* The to-states in runs of VITERBI_FROM_ROOM, their backpointers stored as they come. */
-        for (int32_t first = 0; first < paddedK; first += VITERBI_FROM_ROOM) {
-            int32_t stop = paddedK - first < VITERBI_FROM_ROOM ? paddedK : first + VITERBI_FROM_ROOM;
-            bestPredecessors(K, paddedK, s->delta, rows, first, stop, u, from);
-            int32_t stored = (K < stop ? K : stop) - first;
-            if (s->pointerBytes == 1) {
-                uint8_t *pointers = (uint8_t *)s->pointers + (int64_t)K * t + first;
-                for (int32_t j = 0; j < stored; ++j)
-                    pointers[j] = (uint8_t)from[j];
-            } else {
-                uint16_t *pointers = (uint16_t *)s->pointers + (int64_t)K * t + first;
-                for (int32_t j = 0; j < stored; ++j)
-                    pointers[j] = (uint16_t)from[j];
-            }
-        }
-        int weights = 1;
-        for (int32_t j = 0; j < K; ++j) {
-            weights &= (e[j] >= 0.0) & (e[j] <= 1.7976931348623157e308);
-            u[j] = u[j] * e[j];
-        }
-        s->invalid |= !weights;
-        double scale = u[0];
-        int32_t top = 0;
-        for (int32_t j = 1; j < K; ++j) {
-            int larger = u[j] > scale;
-            scale = larger ? u[j] : scale;
-            top = larger ? j : top;
-        }
-        s->top = top;
+        double *u = s->next, scale;
+        s->invalid |= !stepShare(s, t, 0, s->paddedK, u, &scale, &s->top);
         if (!(scale > 0.0) || !(scale <= 1.7976931348623157e308)) {
             s->ended = scale > 0.0 ? VITERBI_OVERFLOW : VITERBI_NO_PATH;
             ++s->t;
