@@ -169,7 +169,8 @@ int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, in
     /* The backward pass in the lanes makes gamma and the steps' sums too. */
     LaneBatch batch = {run->prior,    run->transition, run->emission, p->priorPerSequence ? p->K : 0,
                        &run->results, p->K,            p->lengths,    first,
-                       end - first,   firstColumn,     1,             p->alone.pairSums ? b->pairSums : NULL};
+                       end - first,   firstColumn,     1,             p->alone.pairSums ? b->pairSums : NULL,
+                       b->laneBlock};
     int beta = (p->wanted & WANT_BETA) != 0;
     run->kernels->lanePasses(&batch, beta);
     int64_t steps = 0;

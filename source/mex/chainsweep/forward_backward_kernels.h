@@ -81,12 +81,13 @@ static inline int64_t chainGatherDoubles(int32_t K)
 /* The buffers of a call run on the calling thread alone: u, the previous
  * column of alpha, v and w, K each; with xi for each step the two K x K
  * buffers of the pipelined pairwise pass; with xi summed, the T - 1 sums of
- * the steps' pairwise products and the buffer their chains gather into.
- * Buffers a call does not need are NULL. */
+ * the steps' pairwise products and the buffer their chains gather into;
+ * with lanes, their block of steps. Buffers a call does not need are NULL. */
 typedef struct {
     double *u, *previous, *v, *w;
     double *evenPairs, *oddPairs;
     double *pairSums, *gather;
+    double *laneBlock; /* with lanes, LANE_BLOCK_DOUBLES on a whole line */
 } OneThreadBuffers;
 
 /* A run of consecutive sequences of a call whose forward and backward passes
@@ -108,11 +109,17 @@ typedef struct {
      * pairSums[column - sequence] (the call's T - N sums) as it goes. */
     int posteriors;
     double *pairSums;
+    /* The lanes' block of steps: LANE_BLOCK_DOUBLES of the thread's own,
+     * starting on a cache line (a worker's stack is too small for it). */
+    double *block;
 } LaneBatch;
 
 /* Lanes take sequences of up to this many states: beyond, one step's work
  * is wide enough to fill a vector on its own. */
 enum { LANE_MOST_STATES = 16 };
+/* The room of the lanes' block of steps, enough for the widest vector's
+ * (each copy checks its own against it). */
+enum { LANE_BLOCK_DOUBLES = 6144 };
 
 /* The loops, compiled once for each instruction set. Every sum keeps the
  * order of the recursion's definition whatever the vector width, and none

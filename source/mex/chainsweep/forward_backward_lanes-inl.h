@@ -70,6 +70,8 @@ typedef struct {
     _Alignas(64) long long starts[LANE_BLOCK_STEPS * SEQUENCE_LANES];
 } LaneBlock;
 
+_Static_assert(sizeof(LaneBlock) <= LANE_BLOCK_DOUBLES * sizeof(double), "the lanes' block fits its room");
+
 static inlinedIntoEachCopy SequenceLanes loadSequenceLanes(const double *from)
 {
     SequenceLanes lanes;
@@ -462,7 +464,8 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
 
 static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int backward)
 {
-    LaneBlock block;
+    LaneBlock *blockRoom = (LaneBlock *)b->block;
+#define block (*blockRoom)
     int gamma = backward && b->posteriors && b->results->gamma != NULL && (b->results->wanted & WANT_GAMMA);
     int pairSums = backward && b->posteriors && b->pairSums != NULL;
     /* Where no sequence starts the prior is read and not chosen: ones keep it defined. */
@@ -495,6 +498,7 @@ static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int ba
             }
         }
     }
+#undef block
 }
 
 #endif

@@ -57,8 +57,8 @@ int64_t forwardBackwardStepWork(int32_t K)
 /* A thread that runs a whole sequence alone: u and the previous column of
  * alpha; v and w with beta; the two K x K buffers of the pipelined pairwise
  * pass with xi for each step and more than a few states; the chains'
- * gathering buffer with xi summed. */
-static int64_t aloneDoubles(const ForwardBackwardPlan *p)
+ * gathering buffer with xi summed. Each a whole number of lines. */
+static int64_t columnsDoubles(const ForwardBackwardPlan *p)
 {
     int64_t column = forwardBackwardWholeLines(p->K);
     if (!wantsBeta(p))
@@ -70,11 +70,19 @@ static int64_t aloneDoubles(const ForwardBackwardPlan *p)
     return 4 * column;
 }
 
+/* With lanes, their block of steps after the columns. */
+static int64_t aloneDoubles(const ForwardBackwardPlan *p)
+{
+    return columnsDoubles(p) + (p->laneCount > 0 ? LANE_BLOCK_DOUBLES : 0);
+}
+
 OneThreadBuffers forwardBackwardAloneBuffers(const ForwardBackwardPlan *p, double *base, int32_t part)
 {
     int64_t column = forwardBackwardWholeLines(p->K);
     double *region = base + p->regionsAt + part * p->aloneDoubles;
-    OneThreadBuffers b = {region, region + column, NULL, NULL, NULL, NULL, NULL, NULL};
+    OneThreadBuffers b = {region, region + column, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
+    if (p->laneCount > 0)
+        b.laneBlock = region + columnsDoubles(p);
     if (wantsBeta(p)) {
         b.v = region + 2 * column;
         b.w = region + 3 * column;

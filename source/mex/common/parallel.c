@@ -176,6 +176,12 @@ static struct {
 
 /* How long a parked worker waits for work before it ends. */
 enum { poolIdleMilliseconds = 5000 };
+/* How long a worker that has finished its part spins for the next job
+ * before it sleeps: about a tenth of a millisecond (5000 pauses of 20 to
+ * 40 ns), longer than a host takes between the calls of a loop, so that
+ * such calls find their workers awake; then it sleeps, and the next call's
+ * wake-up costs some microseconds more for each worker. */
+enum { jobSpins = 5000 };
 
 static int idleMilliseconds(void)
 {
@@ -188,7 +194,12 @@ static int idleMilliseconds(void)
  * or it waited idleMilliseconds for nothing (and then it has left). */
 static int awaitJob(PoolWorker *worker)
 {
-    for (int32_t looks = 0;;) {
+    for (int32_t looks = 0; looks < jobSpins; ++looks) {
+        if (atomic_load_explicit(&worker->posted, memory_order_acquire) != worker->seen)
+            return 1;
+        pauseBriefly();
+    }
+    for (int32_t looks = waitSpins;;) {
         if (atomic_load_explicit(&worker->posted, memory_order_acquire) != worker->seen)
             return 1;
         if (!waitedBriefly(&looks))
@@ -225,11 +236,29 @@ static void finishPart(void)
     }
 }
 
+/* Worker n, once it has its job, wakes workers 2n + 2 and 2n + 3 where
+ * they sleep, and the caller workers 0 and 1: the wake-ups go out in a
+ * tree, not one after another from the caller. Their jobs are posted
+ * before any is woken, so a worker found awake takes its own. */
+static void wakeWorkersFrom(int32_t first)
+{
+    for (int32_t n = first; n < first + 2 && n < pool.expected; ++n) {
+        PoolWorker *worker = &pool.workers[n];
+        if (atomic_load_explicit(&worker->asleep, memory_order_seq_cst)) {
+            parallelLock(&pool.lock);
+            parallelWakeAll(&worker->wake);
+            parallelUnlock(&pool.lock);
+        }
+    }
+}
+
 void parallelWorkerMain(void *context)
 {
     PoolWorker *worker = (PoolWorker *)context;
+    int32_t n = (int32_t)(worker - pool.workers);
     while (awaitJob(worker)) {
         ++worker->seen;
+        wakeWorkersFrom(2 * n + 2);
         ParallelTeam *team = worker->team;
         team->task(team->context, worker->part, team->parts, team);
         finishPart();
@@ -379,7 +408,8 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
     }
     makePool();
 
-    /* Started, the lock not held: a worker that is leaving has to take it. */
+    /* Under the lock, a worker either leaves for want of work before its
+     * job is posted (and is joined and started again here) or finds it. */
     parallelLock(&pool.lock);
     int32_t workers = readyWorkers(parts - 1);
     team.parts = workers + 1;
@@ -390,10 +420,9 @@ void parallelRun(ParallelTask task, void *context, int32_t parts)
         worker->team = &team;
         worker->part = n + 1;
         atomic_fetch_add_explicit(&worker->posted, 1u, memory_order_seq_cst);
-        if (atomic_load_explicit(&worker->asleep, memory_order_seq_cst))
-            parallelWakeAll(&worker->wake);
     }
     parallelUnlock(&pool.lock);
+    wakeWorkersFrom(0);
 
     task(context, 0, team.parts, &team);
     if (workers > 0)
