@@ -6,7 +6,11 @@
 // run times one thread and every core in turn, round after round; a run
 // gives the ratio of their medians, and the table the median ratio over the
 // runs with their range. Every ratio should be at least 0.95.
-// Usage: chainsweep_threads [runs [rounds [K [form: 0 two, 1 six, 2 fitting]]]].
+// The results' pages are those of the call before (the steady state of a
+// loop that reassigns its results), or with "fresh" fresh pages for every
+// call (a loop that keeps them); the pool's workers are kept parked, as the
+// entry points keep them.
+// Usage: chainsweep_threads [runs [rounds [K [form: 0 two, 1 six, 2 fitting, -1 all [fresh]]]]].
 #include "forward_backward_plan.h"
 #include "parallel.h"
 #include "random_model.h"
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace tilesweep;
@@ -27,6 +32,7 @@ struct Call {
     TransitionLayout layout;
     std::vector<double> alpha, c, beta, d, gamma, xi, work;
     ForwardBackwardResults results;
+    bool fresh = false;
 
     Call(int K, int T, int form)
         : model(form == 2 ? randomFixedModel(K, T, 27) : randomModel(K, T, 27)),
@@ -42,8 +48,35 @@ struct Call {
                        beta.data(), d.data(), gamma.data(), xi.data()};
         }
     }
+    // The results on fresh pages, as a loop that keeps every call's results
+    // has them: each made anew, its pages touched first by the call.
+    void freshResults()
+    {
+        uint32_t wanted = results.wanted;
+        int K = model.K, T = model.T;
+        alpha = std::vector<double>();
+        alpha = std::vector<double>(size_t(K) * T);
+        c = std::vector<double>(T);
+        results.alpha = alpha.data();
+        results.forwardScale = c.data();
+        if (wanted != 0) {
+            beta = std::vector<double>();
+            gamma = std::vector<double>();
+            xi = std::vector<double>();
+            beta = std::vector<double>(size_t(K) * T);
+            d = std::vector<double>(T);
+            gamma = std::vector<double>(size_t(K) * T);
+            xi = std::vector<double>(layout == TRANSITION_FIXED ? size_t(K) * K : size_t(K) * K * (T - 1));
+            results.beta = beta.data();
+            results.backwardScale = d.data();
+            results.gamma = gamma.data();
+            results.xi = xi.data();
+        }
+    }
     void run(int32_t threads)
     {
+        if (fresh)
+            freshResults();
         ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
                                        vectorVariantChosen()};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
@@ -67,14 +100,15 @@ int main(int argc, char **argv)
 {
     int runs = argc > 1 ? std::atoi(argv[1]) : 5, rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     int onlyK = argc > 3 ? std::atoi(argv[3]) : 0, onlyForm = argc > 4 ? std::atoi(argv[4]) : -1;
+    bool fresh = argc > 5 && std::string(argv[5]) == "fresh";
     int32_t cores = parallelThreadCount();
     // The workers parked between calls, as the entry point keeps them.
     parallelPoolKeep();
     const char *forms[] = {"two results, a matrix per step", "six results, a matrix per step",
                            "fitting form: six, \"xi\", \"sum\", one matrix"};
     std::printf("\nchainsweep on the engine, all cores (%d) ÷ one thread: one thread's time ÷ all cores' time, "
-                "median over %d runs of %d rounds (range); threads the plan takes\n\n",
-                cores, runs, rounds);
+                "median over %d runs of %d rounds (range); threads the plan takes; results on %s\n\n",
+                cores, runs, rounds, fresh ? "fresh pages" : "the pages of the call before");
     std::printf("| form | K | T | one thread | threads | ratio |\n|---|---:|---:|---:|---:|---:|\n");
     for (int form = 0; form < 3; ++form)
         for (int K = 2; K <= 512; K *= 2) {
@@ -85,6 +119,7 @@ int main(int argc, char **argv)
                 if (8.0 * (double(K) * K * (T - 1) * (form == 1 ? 2 : 1) + 3.0 * K * T + 2.0 * T) > 1e9)
                     continue;
                 Call call(K, T, form);
+                call.fresh = fresh;
                 std::vector<double> ratios, ones;
                 for (int r = 0; r < runs; ++r) {
                     std::vector<double> one, all;

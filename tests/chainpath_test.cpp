@@ -28,6 +28,20 @@ const Plugin &chainpath()
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 
+// A model with one matrix for every move, drawn without the slices that
+// randomFixedModel draws first (K*K*(T-1) values, too many for a 32-bit
+// process at the sizes the larger tests take).
+Model oneMatrixModel(int K, int T, uint64_t seed)
+{
+    Model m = randomFixedModel(K, 3, seed);
+    m.T = T;
+    SplitMix random(seed + 1);
+    m.emission.resize((size_t)K * T);
+    for (double &e : m.emission)
+        e = random.unit();
+    return m;
+}
+
 // A model's inputs as arrays, the transition as the model holds it (slices or one matrix).
 struct PathInputs {
     Model model;
@@ -172,7 +186,7 @@ TEST(Chainpath, LargerModelsAsProbableAsTheLogSpaceBest)
     uint64_t seed = 90;
     for (const Case &c : cases) {
         std::string label = "K=" + std::to_string(c.K) + " T=" + std::to_string(c.T) + (c.fixed ? " one matrix" : "");
-        Model m = c.fixed ? randomFixedModel(c.K, c.T, seed++) : randomModel(c.K, c.T, seed++);
+        Model m = c.fixed ? oneMatrixModel(c.K, c.T, seed++) : randomModel(c.K, c.T, seed++);
         PathInputs inputs(m);
         Decoded call = decode(inputs);
         ASSERT_TRUE(call.result.returned()) << label << ": " << call.result.error;
@@ -377,7 +391,7 @@ TEST(Chainpath, EveryThreadCountGivesTheSameBits)
     int T = 0;
     for (double L : lengthValues)
         T += (int)L;
-    Model m = randomFixedModel(24, T, 77);
+    Model m = oneMatrixModel(24, T, 77);
     PathInputs inputs(m);
     Array L = row(lengthValues), name = text(u"lengths");
     setThreadsVariable("1");
@@ -403,7 +417,7 @@ TEST(Chainpath, OneSequenceOfManyStatesGivesTheSameBitsAtEveryThreadCount)
     };
     const Case cases[] = {{130, 400, true}, {257, 60, false}, {300, 200, true}};
     for (const Case &c : cases) {
-        Model m = c.fixed ? randomFixedModel(c.K, c.T, 60 + c.K) : randomModel(c.K, c.T, 60 + c.K);
+        Model m = c.fixed ? oneMatrixModel(c.K, c.T, 60 + c.K) : randomModel(c.K, c.T, 60 + c.K);
         std::string label = "K=" + std::to_string(c.K) + (c.fixed ? " one matrix" : "");
         PathInputs inputs(m);
         setThreadsVariable("1");
@@ -539,7 +553,7 @@ TEST(Chainpath, RefusesBadInputsAsChainsweepDoesWithTheInputsIntact)
 
 TEST(Chainpath, RunsOutOfMemoryAsItsOwnError)
 {
-    Model m = randomFixedModel(40, 3000, 12);
+    Model m = oneMatrixModel(40, 3000, 12);
     PathInputs inputs(m);
     Decoded whole = decode(inputs);
     ASSERT_TRUE(whole.result.returned()) << whole.result.error;
@@ -558,7 +572,7 @@ TEST(Chainpath, AnInterruptEndsTheCallAndTheNextGivesTheSameBits)
     // One sequence of many states, stopped between its runs of steps.
     for (const char *threads : {"1", "4"}) {
         setThreadsVariable(threads);
-        Model m = randomFixedModel(200, 4000, 14);
+        Model m = oneMatrixModel(200, 4000, 14);
         PathInputs inputs(m);
         Decoded whole = decode(inputs);
         ASSERT_TRUE(whole.result.returned()) << whole.result.error;
@@ -574,7 +588,7 @@ TEST(Chainpath, AnInterruptEndsTheCallAndTheNextGivesTheSameBits)
     for (const char *threads : {"1", "4"}) {
         setThreadsVariable(threads);
         std::vector<double> lengthValues(8, 2000.0);
-        Model m = randomFixedModel(64, 16000, 13);
+        Model m = oneMatrixModel(64, 16000, 13);
         PathInputs inputs(m);
         Array L = row(lengthValues), name = text(u"lengths");
         Decoded whole = decode(inputs, {name.get(), L.get()});

@@ -219,7 +219,9 @@ void finishSlowly(void *context, int32_t part, int32_t, ParallelTeam *)
     static_cast<SlowParts *>(context)->finished[part].store(1);
 }
 
-TEST(ParallelRun, NoThreadOutlivesTheCall)
+// Until the pool is kept (parallelPoolKeep, which only the entry points and
+// team_pool_test call), every worker is joined at the end of the call.
+TEST(ParallelRun, NoThreadOutlivesTheCallUntilThePoolIsKept)
 {
 #ifdef __linux__
     const int before = threadsAliveOnceSettled(1);

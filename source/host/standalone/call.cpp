@@ -3,6 +3,7 @@
 // back and the ledger releases everything else the call made.
 #include "host_state.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 

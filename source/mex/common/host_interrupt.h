@@ -15,7 +15,8 @@ typedef struct {
 } HostInterrupt;
 
 /* The host's operations, looked up now: both, or neither when either is
- * missing. Call it from the calling thread, once per call. */
+ * missing. Call it from the calling thread; it looks them up by name, so
+ * once for each stage of a call that polls, not at every poll. */
 HostInterrupt hostInterruptFind(void);
 
 /* Whether an interrupt is pending, for a pass's checks: context is the

@@ -42,8 +42,8 @@ typedef int (*SequenceTask)(void *context, int32_t sequence, int32_t part, int32
 /* Runs task for sequences 0 .. sequences-1 on up to parts threads (the
  * calling thread among them; parallelRun), each thread taking the next one
  * nobody has taken, so a thread alone takes them in order. Every thread
- * polls interrupt (NULL: none) through its checks. All threads are joined
- * before it returns. Returns 1 when stopped by the interrupt, else 0. */
+ * polls interrupt (NULL: none) through its checks. Every thread has
+ * finished before it returns. Returns 1 when stopped by the interrupt, else 0. */
 int sequenceTeamRun(SequenceTask task, void *context, int32_t sequences, int32_t parts, const InterruptPoll *interrupt);
 
 #ifdef __cplusplus
