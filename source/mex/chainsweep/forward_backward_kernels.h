@@ -121,10 +121,10 @@ typedef struct {
 enum { LANE_MOST_STATES = 16 };
 /* The room of the lanes' block of steps, enough for the widest vector's
  * (each copy checks its own against it). */
-enum { LANE_BLOCK_DOUBLES = 10240 };
+enum { LANE_BLOCK_DOUBLES = 7168 };
 /* A slice for each move goes in the lanes up to this many states: each lane
  * reads its own slices, turned into the block with its columns. */
-enum { LANE_SLICE_STATES = 8 };
+enum { LANE_SLICE_STATES = 4 };
 
 /* The loops, compiled once for each instruction set. Every sum keeps the
  * order of the recursion's definition whatever the vector width, and none
