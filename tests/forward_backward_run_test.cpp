@@ -296,8 +296,8 @@ TEST(ForwardBackwardRun, ManySequencesGiveTheBitsOfOneCallPerSequence)
 
 // Sequences in vector lanes, for every variant the machine runs (lanes of 2,
 // 4 and 8): every set of results, thread counts 1, 2, 3 and 8, a prior for
-// all or one for each, one matrix for every move (the lanes' case) and a
-// slice for each move (which runs alone), the bits of one call per sequence.
+// all or one for each, one matrix for every move and a slice for each move
+// (in the lanes up to 4 states), the bits of one call per sequence.
 // Lengths of 1 and 2 among others, so that a lane takes several sequences in
 // one block; uneven sets, one sequence longer than a lane takes beside many
 // of one and two steps; fewer sequences than lanes; and every K up to the
@@ -346,7 +346,7 @@ TEST(ForwardBackwardRun, SequencesInLanesGiveTheBitsOfOneCallPerSequence)
                                 int32_t lanes = -1;
                                 Outputs got = runCall(in, wanted, threads, nullptr, variant, &lanes);
                                 EXPECT_EQ(got.stopped, 0) << where;
-                                bool laneCase = layout == TRANSITION_FIXED && K <= 16 &&
+                                bool laneCase = K <= (layout == TRANSITION_FIXED ? 16 : 4) &&
                                                 (!(wanted & WANT_XI) || (wanted & WANT_XI_SUM) || K <= 8);
                                 EXPECT_EQ(lanes, laneCase ? vectorVariantBits(variant) / 64 : 0) << where;
                                 expectSameBits(got, want, where);

@@ -1,6 +1,6 @@
 function cases = calls_chainpath (forms)
-  % chainpath against the m-file Viterbi (viterbi_mfile.m: log space, one
-  % step at a time), one matrix for every move.
+  % chainpath against the m-file Viterbi (examples/reference/viterbi_plain.m:
+  % log space, one step at a time), one matrix for every move.
   rand ("state", 32);
   cases = struct ("group", {}, "name", {}, "elements", {}, "entries", {});
   for model = [8 10000; 64 5000; 256 500]'
@@ -8,8 +8,8 @@ function cases = calls_chainpath (forms)
     prior = rand (1, K); prior /= sum (prior);
     A = rand (K); A ./= sum (A, 2);
     e = rand (K, T);
-    [want_path, want_lp] = viterbi_mfile (prior, A, e, K, T);
-    entries = call_entry ("m-file Viterbi", "", "", @() viterbi_mfile (prior, A, e, K, T), 2);
+    [want_path, want_lp] = viterbi_plain (prior, A, e);
+    entries = call_entry ("m-file Viterbi", "", "", @() viterbi_plain (prior, A, e), 2);
     for form = forms
       use_form (forms, form.name, "");
       [path, lp] = chainpath (prior, A, e, K, T);

@@ -167,9 +167,19 @@ int forwardBackwardLaneBatch(const ChainRun *run, int32_t first, int32_t end, in
                                             checks);
     }
     /* The backward pass in the lanes makes gamma and the steps' sums too. */
-    LaneBatch batch = {run->prior,    run->transition, run->emission, p->priorPerSequence ? p->K : 0,
-                       &run->results, p->K,            p->lengths,    first,
-                       end - first,   firstColumn,     1,             p->alone.pairSums ? b->pairSums : NULL,
+    LaneBatch batch = {run->prior,
+                       run->transition,
+                       run->emission,
+                       p->priorPerSequence ? p->K : 0,
+                       p->sliceStride,
+                       &run->results,
+                       p->K,
+                       p->lengths,
+                       first,
+                       end - first,
+                       firstColumn,
+                       1,
+                       p->alone.pairSums ? b->pairSums : NULL,
                        b->laneBlock};
     int beta = (p->wanted & WANT_BETA) != 0;
     run->kernels->lanePasses(&batch, beta);

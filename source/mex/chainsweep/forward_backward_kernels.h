@@ -91,14 +91,16 @@ typedef struct {
 } OneThreadBuffers;
 
 /* A run of consecutive sequences of a call whose forward and backward passes
- * go in vector lanes (forward_backward_lanes-inl.h): one matrix for every
- * move, the call's emission and results (each sequence's columns after those
+ * go in vector lanes (forward_backward_lanes-inl.h): the call's transitions
+ * (one matrix for every move, or with few states a slice for each move, each
+ * sequence's side by side), emission and results (each sequence's columns after those
  * of the sequences before it), and sequences first .. first+count-1, the
  * first of them starting at column firstColumn. priorStride is K where each
  * sequence has its own prior (column n for sequence n), else 0. */
 typedef struct {
     const double *prior, *transition, *emission;
     int64_t priorStride;
+    int64_t sliceStride; /* 0: one matrix for every move; K * K: a slice for each (K <= LANE_SLICE_STATES) */
     const ForwardBackwardResults *results;
     int32_t K;
     const int32_t *lengths;
@@ -119,7 +121,10 @@ typedef struct {
 enum { LANE_MOST_STATES = 16 };
 /* The room of the lanes' block of steps, enough for the widest vector's
  * (each copy checks its own against it). */
-enum { LANE_BLOCK_DOUBLES = 6144 };
+enum { LANE_BLOCK_DOUBLES = 7168 };
+/* A slice for each move goes in the lanes up to this many states: each lane
+ * reads its own slices, turned into the block with its columns. */
+enum { LANE_SLICE_STATES = 4 };
 
 /* The loops, compiled once for each instruction set. Every sum keeps the
  * order of the recursion's definition whatever the vector width, and none

@@ -67,6 +67,9 @@ typedef struct {
     _Alignas(64) double alpha[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
     _Alignas(64) double gamma[LANE_BLOCK_STEPS * LANE_MOST_STATES * SEQUENCE_LANES];
     _Alignas(64) double pairSum[LANE_BLOCK_STEPS * SEQUENCE_LANES];
+    /* With a slice for each move, each slot's slice, entry (i, j) of slot g
+     * at (g * K * K + i + K * j) * lanes + l (ones where a step has none). */
+    _Alignas(64) double slices[LANE_BLOCK_STEPS * LANE_SLICE_STATES * LANE_SLICE_STATES * SEQUENCE_LANES];
     _Alignas(64) long long starts[LANE_BLOCK_STEPS * SEQUENCE_LANES];
 } LaneBlock;
 
@@ -221,15 +224,18 @@ static inlinedIntoEachCopy int64_t laneNextStep(LaneCursor *cursor, int32_t l, i
  * block's: the forward pass reads e(., t) and, where a sequence starts, its
  * prior; the backward pass e(., t+1), but at a sequence's last step. A lane
  * without a sequence reads ones. Returns whether any lane has a step. */
-static inlinedIntoEachCopy int gatherWholeRuns(LaneCursor *cursor, LaneBlock *block, int32_t K, int backward)
+static inlinedIntoEachCopy int gatherWholeRuns(LaneCursor *cursor, LaneBlock *block, int32_t K, int backward,
+                                               int perStep)
 {
     const LaneBatch *b = cursor->batch;
     for (int32_t l = 0; l < SEQUENCE_LANES; ++l) {
         LanePlace *place = &cursor->place[l];
         if (place->sequence < 0 || place->done == place->length)
             laneTakesNext(cursor, place);
-        /* The backward pass's last step reads no emission after it. */
-        if (place->sequence < 0 || place->length - place->done < LANE_BLOCK_STEPS || (backward && place->done == 0))
+        /* The backward pass's last step reads no emission after it, and a
+         * sequence's first step in either pass no slice. */
+        if (place->sequence < 0 || place->length - place->done < LANE_BLOCK_STEPS ||
+            ((backward || perStep) && place->done == 0))
             return 0;
     }
     const double *from[SEQUENCE_LANES];
@@ -258,6 +264,13 @@ static inlinedIntoEachCopy int gatherWholeRuns(LaneCursor *cursor, LaneBlock *bl
         place->done += LANE_BLOCK_STEPS;
     }
     turnRunsIn(from, block->in, (int64_t)LANE_BLOCK_STEPS * K);
+    if (perStep) {
+        /* Forward step t takes the slice of move t-1, backward step t that of move t. */
+        for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
+            from[l] = b->transition + b->sliceStride * (block->runStart[l] - (b->first + cursor->place[l].sequence) -
+                                                        (backward ? 0 : 1));
+        turnRunsIn(from, block->slices, (int64_t)LANE_BLOCK_STEPS * K * K);
+    }
     if (block->fused) {
         for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
             from[l] = b->results->alpha + (int64_t)K * block->runStart[l];
@@ -267,9 +280,10 @@ static inlinedIntoEachCopy int gatherWholeRuns(LaneCursor *cursor, LaneBlock *bl
     return 1;
 }
 
-static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *block, int32_t K, int backward)
+static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *block, int32_t K, int backward,
+                                               int perStep)
 {
-    if (gatherWholeRuns(cursor, block, K, backward))
+    if (gatherWholeRuns(cursor, block, K, backward, perStep))
         return 1;
     const LaneBatch *b = cursor->batch;
     int any = 0;
@@ -288,6 +302,15 @@ static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *bl
                 for (int32_t i = 0; i < K; ++i)
                     alphaIn[i * SEQUENCE_LANES] = alphaT ? alphaT[i] : 1.0;
                 block->move[g][l] = column < 0 || starts ? -1 : column - (b->first + cursor->place[l].sequence);
+            }
+            if (perStep) {
+                double *slice = block->slices + (int64_t)g * K * K * SEQUENCE_LANES + l;
+                const double *from = column >= 0 && !starts
+                                         ? b->transition + b->sliceStride * (column - (b->first + cursor->place[l].sequence) -
+                                                                             (backward ? 0 : 1))
+                                         : NULL;
+                for (int32_t k = 0; k < K * K; ++k)
+                    slice[k * SEQUENCE_LANES] = from ? from[k] : 1.0;
             }
             if (column < 0 || (backward && starts)) {
                 for (int32_t i = 0; i < K; ++i)
@@ -377,10 +400,16 @@ static inlinedIntoEachCopy void scatterLaneBlock(const LaneBlock *block, int32_t
  * u(j) = (0.0 + the sum over i of A(i, j) * alpha(i, t-1) in increasing i)
  * * e(j, t), or prior(j) * e(j, t) where the step starts its sequence; the
  * scale, 0.0 plus u in increasing j; alpha = u / scale. */
+/* A(i, j) * x, A(i, j) the one matrix's entry or the slot's own slice's in each lane. */
+#define LANE_ENTRY_TIMES(i, j, x)                                                                                      \
+    (perStep ? loadSequenceLanes(slices + ((int64_t)(i) + (int64_t)K * (j)) * SEQUENCE_LANES) * (x)                    \
+             : matrix[(i) + (int64_t)K * (j)] * (x))
+
 static inlinedIntoEachCopy void forwardLaneBlock(LaneBlock *block, const double *matrix, int32_t K,
-                                                 SequenceLanes *previous)
+                                                 SequenceLanes *previous, int perStep)
 {
     for (int32_t g = 0; g < LANE_BLOCK_STEPS; ++g) {
+        const double *slices = block->slices + (int64_t)g * K * K * SEQUENCE_LANES;
         const double *e = block->in + (int64_t)g * K * SEQUENCE_LANES;
         const double *prior = block->prior + (int64_t)g * K * SEQUENCE_LANES;
         const long long *starts = block->starts + g * SEQUENCE_LANES;
@@ -389,7 +418,7 @@ static inlinedIntoEachCopy void forwardLaneBlock(LaneBlock *block, const double 
         for (int32_t j = 0; j < K; ++j) {
             SequenceLanes sum = {0.0};
             for (int32_t i = 0; i < K; ++i)
-                sum = sum + matrix[i + (int64_t)K * j] * previous[i];
+                sum = sum + LANE_ENTRY_TIMES(i, j, previous[i]);
             SequenceLanes from = chooseLanes(starts, loadSequenceLanes(prior + j * SEQUENCE_LANES), sum);
             u[j] = from * loadSequenceLanes(e + j * SEQUENCE_LANES);
         }
@@ -409,10 +438,11 @@ static inlinedIntoEachCopy void forwardLaneBlock(LaneBlock *block, const double 
  * w(j) in increasing j; the scale, 0.0 plus v in increasing i; beta = v /
  * scale. At a sequence's last step v is all ones and the scale one. */
 static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double *matrix, int32_t K,
-                                                  SequenceLanes *next, int gamma, int pairSums)
+                                                  SequenceLanes *next, int gamma, int pairSums, int perStep)
 {
     const SequenceLanes ones = (SequenceLanes){0.0} + 1.0;
     for (int32_t g = LANE_BLOCK_STEPS - 1; g >= 0; --g) {
+        const double *slices = block->slices + (int64_t)g * K * K * SEQUENCE_LANES;
         const double *e = block->in + (int64_t)g * K * SEQUENCE_LANES;
         const double *alpha = block->alpha + (int64_t)g * K * SEQUENCE_LANES;
         const long long *starts = block->starts + g * SEQUENCE_LANES;
@@ -426,8 +456,7 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
             for (int32_t i = 0; i < K; ++i) {
                 SequenceLanes alphaI = loadSequenceLanes(alpha + i * SEQUENCE_LANES);
                 for (int32_t j = 0; j < K; ++j)
-                    sum = sum + ((alphaI * matrix[i + (int64_t)K * j]) * loadSequenceLanes(e + j * SEQUENCE_LANES)) *
-                                    next[j];
+                    sum = sum + (LANE_ENTRY_TIMES(i, j, alphaI) * loadSequenceLanes(e + j * SEQUENCE_LANES)) * next[j];
             }
             storeSequenceLanes(block->pairSum + g * SEQUENCE_LANES, sum);
         }
@@ -436,7 +465,7 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
         for (int32_t i = 0; i < K; ++i) {
             SequenceLanes sum = {0.0};
             for (int32_t j = 0; j < K; ++j)
-                sum = sum + matrix[i + (int64_t)K * j] * w[j];
+                sum = sum + LANE_ENTRY_TIMES(i, j, w[j]);
             v[i] = chooseLanes(starts, ones, sum);
         }
         SequenceLanes scale = {0.0};
@@ -462,7 +491,7 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
     }
 }
 
-static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int backward)
+static inlinedIntoEachCopy void lanePassesOf(const LaneBatch *b, int32_t K, int backward, int perStep)
 {
     LaneBlock *blockRoom = (LaneBlock *)b->block;
 #define block (*blockRoom)
@@ -486,12 +515,12 @@ static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int ba
         for (int32_t i = 0; i < K; ++i)
             carried[i] = (SequenceLanes){0.0} + 1.0;
         block.fused = pass == 1 && (gamma || pairSums);
-        while (gatherLaneBlock(&cursor, &block, K, pass)) {
+        while (gatherLaneBlock(&cursor, &block, K, pass, perStep)) {
             if (pass == 0) {
-                forwardLaneBlock(&block, b->transition, K, carried);
+                forwardLaneBlock(&block, b->transition, K, carried, perStep);
                 scatterLaneBlock(&block, K, r->alpha, r->forwardScale);
             } else {
-                backwardLaneBlock(&block, b->transition, K, carried, gamma, pairSums);
+                backwardLaneBlock(&block, b->transition, K, carried, gamma, pairSums, perStep);
                 scatterLaneBlock(&block, K, r->beta, r->backwardScale);
                 if (block.fused)
                     scatterLanePosteriors(&block, K, gamma ? r->gamma : NULL, pairSums ? b->pairSums : NULL);
@@ -499,6 +528,17 @@ static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int ba
         }
     }
 #undef block
+}
+
+#undef LANE_ENTRY_TIMES
+
+/* Each copy for one matrix, and with few states for a slice for each move. */
+static inlinedIntoEachCopy void lanePasses(const LaneBatch *b, int32_t K, int backward)
+{
+    if (K <= LANE_SLICE_STATES && b->sliceStride != 0)
+        lanePassesOf(b, K, backward, 1);
+    else
+        lanePassesOf(b, K, backward, 0);
 }
 
 #endif

@@ -370,13 +370,15 @@ static int32_t summedSharesFor(const ForwardBackwardPlan *p)
     return shares < 1 ? 1 : shares > SUMMED_SHARES ? SUMMED_SHARES : (int32_t)shares;
 }
 
-/* Lanes for many sequences with few states and one matrix for every move;
- * xi for each step with more than a few states has its own pipeline with the
+/* Lanes for many sequences with few states: one matrix for every move, or
+ * a slice for each with fewer states still (where that pays); xi for each step with more than a few states has its own pipeline with the
  * backward pass, and stays with it. As many lanes as the variant's widest
  * vector holds. */
 static int32_t laneCountFor(const ForwardBackwardPlan *p)
 {
-    if (p->sequences < 2 || p->K < 1 || p->K > LANE_STATES || p->K > LANE_MOST_STATES || p->sliceStride != 0)
+    if (p->sequences < 2 || p->K < 1 || p->K > LANE_STATES || p->K > LANE_MOST_STATES)
+        return 0;
+    if (p->sliceStride != 0 && (p->K > LANE_SLICE_STATES || p->K > LANE_SLICE_PAYS_STATES))
         return 0;
     if (wantsXi(p) && !wantsXiSum(p) && p->K > FEW_STATES)
         return 0;

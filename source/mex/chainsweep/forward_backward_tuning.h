@@ -89,6 +89,12 @@ enum { INTERLEAVED_STATES = 16 };
  * one to each lane, when one matrix serves every move: the steps' chains of
  * dependent adds then overlap across sequences. */
 enum { LANE_STATES = 16 };
+/* A slice for each move goes in the lanes up to this many states: beyond,
+ * both ways wait on the slices' reads from memory, and the lanes' turning
+ * them costs more than it saves (measured, one thread, fitting form: 200 x
+ * 500 at K = 2, 0.67 ms in lanes against 1.46 ms; K = 4, 2.3-2.5 against
+ * 2.6 ms; 500 x 200 at K = 8, 9.7-10.1 against 8.7-9.1 ms). */
+enum { LANE_SLICE_PAYS_STATES = 4 };
 /* A batch of sequences whose passes go in the lanes takes about this many
  * steps: their columns stay in the second-level cache for the posteriors
  * that follow, and the lanes' last rounds, where some lanes have no
