@@ -427,6 +427,8 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.alonePublishSteps = p.K > 0 ? stepsPerAlonePublish(p.K) : 1;
     p.summedShares = summedSharesFor(&p);
     p.laneBatchSteps = p.laneCount > 0 ? laneBatchStepsFor(&p) : 0;
+    p.laneTeam = p.laneCount > 0 && p.team.parts > 1 &&
+                 (int64_t)p.sequences >= (int64_t)p.team.parts * p.laneCount * LANE_TEAM_ROUNDS_PER_PART;
     p.laneLongest = LANE_LONGEST_STEPS;
     return p;
 }
@@ -444,7 +446,7 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
     return snprintf(text, size,
                     "strategy=%s parts=%d forward=%d backward=%d variant=%s K=%d T=%d sequences=%d "
                     "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
-                    "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d work-doubles=%lld",
+                    "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d lane-team=%d work-doubles=%lld",
                     strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
                     (int)p->team.backwardParts, vectorVariantName(p->variant), (int)p->K, (int)p->T,
                     (int)p->sequences,
@@ -452,5 +454,5 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
                     a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",
                     a->fewStatesXi ? ",few-states-xi" : "", a->gamma ? ",gamma" : "", (int)a->checkSteps,
                     (int)a->pairSteps, (int)p->ticketSteps, (int)p->finalEvery, (int)p->alonePublishSteps,
-                    (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, (long long)p->workDoubles);
+                    (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, p->laneTeam, (long long)p->workDoubles);
 }

@@ -101,6 +101,10 @@ typedef struct {
      * longer than laneLongest runs alone, a batch of its own. Each batch's
      * passes go in the lanes, then its sequences' posteriors one by one. */
     int32_t laneCount, laneBatchSteps, laneLongest;
+    /* A team of sequences takes batches in the lanes only with enough of them
+     * for every thread; else each thread takes whole sequences alone. The
+     * workspace is laid out for the lanes either way. */
+    int laneTeam;
     int64_t batchesAt; /* with lanes, the first sequence of each batch, and N after the last */
     int64_t pairSumsAt; /* with xi summed: the T - N sums of the steps' products */
     /* Thread part's own buffers start at regionsAt + part * regionDoubles:

@@ -162,7 +162,7 @@ int forwardBackwardSequenceTeam(ChainRun *run)
         atomic_init(&team.share[g].summing, 0);
         team.share[g].summedThrough = 0;
     }
-    if (plan->laneCount > 0) {
+    if (plan->laneTeam) {
         team.batches = run->base + plan->batchesAt;
         int32_t batches = forwardBackwardLaneBatches(plan, team.batches, &checks);
         if (batches < 0)

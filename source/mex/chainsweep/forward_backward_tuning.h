@@ -102,6 +102,12 @@ enum { LANE_SLICE_PAYS_STATES = 4 };
  * few for each thread. A longer sequence than LANE_LONGEST_STEPS runs
  * alone, a batch of its own, so that the other lanes do not wait for it. */
 enum { LANE_BATCH_STEPS = 8192, LANE_TEAM_BATCHES_PER_PART = 4, LANE_LONGEST_STEPS = 4096 };
+/* A team takes batches in the lanes when there are at least this many full
+ * rounds of the lanes for each thread: with fewer, a few batches of a whole
+ * round each leave threads idle, while sequences alone keep every thread
+ * busy (measured, 8 cores, fitting form: 50 x 1000 at K = 16, 2.3 ms in
+ * lanes against 1.9 ms alone; 500 x 200 at K = 8, 1.3 against 1.5 ms). */
+enum { LANE_TEAM_ROUNDS_PER_PART = 2 };
 
 /* ---- How the step team's threads meet ---- */
 
