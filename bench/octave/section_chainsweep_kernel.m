@@ -41,6 +41,32 @@ function section_chainsweep_kernel (out, r)
     fprintf (out, "| 64 | 10000 | %d | %s | %s |\n", nlhs, ms_text (kernel_time (k, row)), answer);
   end
   fprintf (out, "\n");
+  fprintf (out, "\nMany sequences in one call (\"lengths\"), one matrix for every move, one thread: the\n");
+  fprintf (out, "fitting form (\"xi\", \"sum\", every output) and its forward pass alone, per sequence-step, beside\n");
+  fprintf (out, "the lanes' floor, the forward pass alone with one sequence to each lane of the widest vector\n");
+  fprintf (out, "and nothing gathered or written (bench/lane_probe.c); and the one call against a loop of one\n");
+  fprintf (out, "call per sequence. Goal at K = 4 and 8: the forward pass within 2 × the floor, the fitting\n");
+  fprintf (out, "form within 3 × that.\n\n");
+  fprintf (out, "| K | steps each | N | fitting ns | forward ns | floor ns | forward ÷ floor | fitting ÷ floor |");
+  fprintf (out, " loop ÷ one call |\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for size_case = {[2 500 200], [4 500 200], [8 200 500], [16 1000 50], [32 300 100]}
+    [K, L, N] = num2cell (size_case{1}){:};
+    row = sprintf ("chainsweep-sequences/K=%d/L=%d/N=%d", K, L, N);
+    steps = L * N;
+    fitting = kernel_time (k, [row "/one-call"]) / steps;
+    forward = kernel_time (k, [row "/one-call/forward"]) / steps;
+    floor_ = kernel_time (k, sprintf ("chainsweep-lane-probe/K=%d/steps=%d", K, steps)) / steps;
+    loop = kernel_time (k, [row "/loop"]) / steps;
+    if (any (K == [4 8]))
+      forward_text = goal_text (forward / floor_, 2, "≤");
+      fitting_text = goal_text (fitting / floor_, 6, "≤");
+    else
+      forward_text = sprintf ("%.1f", forward / floor_);
+      fitting_text = sprintf ("%.1f", fitting / floor_);
+    end
+    fprintf (out, "| %d | %d | %d | %.1f | %.1f | %.1f | %s | %s | %.2f |\n", K, L, N, 1e9 * fitting, ...
+             1e9 * forward, 1e9 * floor_, forward_text, fitting_text, loop / fitting);
+  end
 end
 
 % The rate of the widest vectors the benchmark ran (prefix: "peak/multiply-add/").

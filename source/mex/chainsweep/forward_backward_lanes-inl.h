@@ -493,13 +493,12 @@ static inlinedIntoEachCopy void backwardLaneBlock(LaneBlock *block, const double
 
 static inlinedIntoEachCopy void lanePassesOf(const LaneBatch *b, int32_t K, int backward, int perStep)
 {
-    LaneBlock *blockRoom = (LaneBlock *)b->block;
-#define block (*blockRoom)
+    LaneBlock *block = (LaneBlock *)b->block;
     int gamma = backward && b->posteriors && b->results->gamma != NULL && (b->results->wanted & WANT_GAMMA);
     int pairSums = backward && b->posteriors && b->pairSums != NULL;
     /* Where no sequence starts the prior is read and not chosen: ones keep it defined. */
     for (int64_t k = 0; k < (int64_t)LANE_BLOCK_STEPS * K * SEQUENCE_LANES; ++k)
-        block.prior[k] = 1.0;
+        block->prior[k] = 1.0;
     const ForwardBackwardResults *r = b->results;
     for (int pass = 0; pass <= (backward ? 1 : 0); ++pass) {
         LaneCursor cursor;
@@ -514,20 +513,19 @@ static inlinedIntoEachCopy void lanePassesOf(const LaneBatch *b, int32_t K, int 
         SequenceLanes carried[LANE_MOST_STATES];
         for (int32_t i = 0; i < K; ++i)
             carried[i] = (SequenceLanes){0.0} + 1.0;
-        block.fused = pass == 1 && (gamma || pairSums);
-        while (gatherLaneBlock(&cursor, &block, K, pass, perStep)) {
+        block->fused = pass == 1 && (gamma || pairSums);
+        while (gatherLaneBlock(&cursor, block, K, pass, perStep)) {
             if (pass == 0) {
-                forwardLaneBlock(&block, b->transition, K, carried, perStep);
-                scatterLaneBlock(&block, K, r->alpha, r->forwardScale);
+                forwardLaneBlock(block, b->transition, K, carried, perStep);
+                scatterLaneBlock(block, K, r->alpha, r->forwardScale);
             } else {
-                backwardLaneBlock(&block, b->transition, K, carried, gamma, pairSums, perStep);
-                scatterLaneBlock(&block, K, r->beta, r->backwardScale);
-                if (block.fused)
-                    scatterLanePosteriors(&block, K, gamma ? r->gamma : NULL, pairSums ? b->pairSums : NULL);
+                backwardLaneBlock(block, b->transition, K, carried, gamma, pairSums, perStep);
+                scatterLaneBlock(block, K, r->beta, r->backwardScale);
+                if (block->fused)
+                    scatterLanePosteriors(block, K, gamma ? r->gamma : NULL, pairSums ? b->pairSums : NULL);
             }
         }
     }
-#undef block
 }
 
 #undef LANE_ENTRY_TIMES

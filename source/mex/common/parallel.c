@@ -265,9 +265,18 @@ void parallelWorkerMain(void *context)
     }
 }
 
+/* The caller spins as long as a worker does for its job: a caller that
+ * slept would be woken late (an idle virtual processor takes a hundred
+ * microseconds and more to wake), and its workers, spinning meanwhile for
+ * the next job, would sleep too. */
 static void awaitParts(void)
 {
-    for (int32_t looks = 0;;) {
+    for (int32_t looks = 0; looks < jobSpins; ++looks) {
+        if (atomic_load_explicit(&pool.finished, memory_order_acquire) == pool.expected)
+            return;
+        pauseBriefly();
+    }
+    for (int32_t looks = waitSpins;;) {
         if (atomic_load_explicit(&pool.finished, memory_order_acquire) == pool.expected)
             return;
         if (!waitedBriefly(&looks))
