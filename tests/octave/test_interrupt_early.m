@@ -15,7 +15,10 @@ here = fileparts (mfilename ("fullpath"));
 plugins = fileparts (which ("chainsweep"));
 work = tempname ();
 mkdir (work);
-limit = merge (isempty (getenv ("ASAN_OPTIONS")), 0.1, 0.3);
+% Answered, the prompt is back in a hundredth of a second; unanswered, the
+% calls ran on for 0.3 s and more. The limit leaves room for a busy machine's
+% scheduling, and for the sanitizers, which poison every page freed.
+limit = merge (isempty (getenv ("ASAN_OPTIONS")), 0.15, 0.3);
 long_call = '[a, c, b, d, g, x] = chainsweep (prior, A, e, K, T, "xi", "sum", "lengths", L);';
 % Each call, its set-up and the delays of its interrupts: the second, which
 % takes a fifth of a second on a large machine, while its lengths are read,
@@ -83,9 +86,6 @@ if (exist (fullfile (work, "child.mat"), "file"))
                        1000 * (sent - child.started(n)), 1000 * delay);
       back = child.back(n) - sent;
       printf ("%s: the prompt back %.3f s after it\n", label, back);
-      % Unanswered, the call runs on for a second or more. Under the
-      % sanitizers every freed page is poisoned and every access checked, so
-      % the unwinding itself takes longer there.
       check_true (back >= 0 && back < limit, sprintf ("%s: the prompt back %.3f s after it (limit %.2f s)", ...
                                                       label, back, limit));
       check_true (! child.assigned(n), sprintf ("%s: no output assigned", label));

@@ -110,7 +110,8 @@
 %   outputs' size (or 4 MiB) more, for the threads' own columns; with one
 %   matrix for every step, K^2 doubles more for a copy of it by rows, where
 %   that fits in the same share. So a call that fits in memory on one thread
-%   fits on any number.
+%   fits on any number, but for the workers' stacks: about 100 kB each,
+%   which a worker kept between calls holds until it has been idle 5 s.
 %
 %   Zero sums are not errors: a step whose observation is impossible in every
 %   state gives NaN in the results that depend on it.
