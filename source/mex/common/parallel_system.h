@@ -57,15 +57,21 @@ typedef sigset_t ParallelSignalMask;
  * is 333 kB, every local array in its red zones (the suites pass from 512 kB;
  * under ThreadSanitizer from 32 kB): 1 MB under either. glibc takes the
  * static TLS of every loaded object from the same stack (30 kB in Octave),
- * so that comes on top. */
+ * so that comes on top. The lanes of many short sequences keep their
+ * registers' worth of columns in locals: optimised, no frame of the passes
+ * passes 17 kB (gcc -fstack-usage), but unoptimised every one of those is a
+ * stack slot, and one frame is 100-150 kB: 1 MB there too. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PARALLEL_SANITIZED_STACK 1
+#define PARALLEL_LARGE_STACK 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PARALLEL_SANITIZED_STACK 1
+#define PARALLEL_LARGE_STACK 1
 #endif
 #endif
-#ifdef PARALLEL_SANITIZED_STACK
+#if (defined(__GNUC__) && !defined(__OPTIMIZE__)) || defined(_DEBUG)
+#define PARALLEL_LARGE_STACK 1
+#endif
+#ifdef PARALLEL_LARGE_STACK
 enum { PARALLEL_WORKER_STACK_BYTES = 1024 * 1024 };
 #else
 enum { PARALLEL_WORKER_STACK_BYTES = 64 * 1024 };
