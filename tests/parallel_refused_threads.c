@@ -82,6 +82,7 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelAwait refusedParallelAwait
 #define parallelStop refusedParallelStop
 #include "parallel.c"
+#include "parallel_pool.c"
 #include "parallel_posix.c"
 #include "parallel_win32.c"
 #include "thread_count.c"
