@@ -99,34 +99,9 @@ void buildPathCall(FuzzedDataProvider &bytes, Inputs &inputs)
     }
 }
 
-bool pathAcceptedCount(const mxArray *input, int64_t *count)
-{
-    mxClassID classId = mxGetClassID(input);
-    bool numeric = classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
-    if (!numeric || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
-        return false;
-    double value = std::trunc(mxGetScalar(input));
-    if (!(value >= -2147483648.0 && value <= 2147483647.0))
-        return false;
-    *count = (int64_t)value;
-    return true;
-}
-
 bool isDoubleData(const mxArray *input)
 {
     return mxGetClassID(input) == mxDOUBLE_CLASS && !mxIsSparse(input) && !mxIsComplex(input);
-}
-
-bool isLengthsWord(const mxArray *input)
-{
-    static const char word[] = "lengths";
-    if (mxGetClassID(input) != mxCHAR_CLASS || mxGetNumberOfElements(input) != sizeof word - 1)
-        return false;
-    const uint16_t *units = static_cast<const uint16_t *>(mxGetData(input));
-    for (size_t k = 0; k + 1 < sizeof word; ++k)
-        if ((units[k] >= 'A' && units[k] <= 'Z' ? units[k] + ('a' - 'A') : units[k]) != (uint16_t)word[k])
-            return false;
-    return true;
 }
 
 // The lengths a call gives, when they are right: N positive whole numbers summing to T.
@@ -210,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     int64_t K = 0, T = 0;
-    bool accepted = inputs.count() >= 5 && (inputs.count() - 5) % 2 == 0 && pathAcceptedCount(inputs[3], &K) &&
-                    pathAcceptedCount(inputs[4], &T) && K >= 0 && T >= 1 && K * K <= INT32_MAX;
+    bool accepted = inputs.count() >= 5 && (inputs.count() - 5) % 2 == 0 && acceptedCount(inputs[3], &K) &&
+                    acceptedCount(inputs[4], &T) && K >= 0 && T >= 1 && K * K <= INT32_MAX;
     // Every name "lengths"; the last value counts.
     for (int k = 5; accepted && k < inputs.count(); k += 2)
-        accepted = isLengthsWord(inputs[k]);
+        accepted = isWord(inputs[k], "lengths");
     bool withLengths = inputs.count() > 5;
     std::vector<int64_t> lengths;
     if (accepted && withLengths)

@@ -102,39 +102,10 @@ void buildModelCall(FuzzedDataProvider &bytes, Inputs &inputs)
         inputs.add(k % 2 == 0 && !rarely(bytes, 4) ? textArray(u"xi") : optionInput(bytes));
 }
 
-bool isNumericClass(mxClassID classId)
-{
-    return classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
-}
-
-// A count input the plug-in accepts: a non-empty full number whose truncation fits in 32 bits.
-bool acceptedCount(const mxArray *input, int64_t *count)
-{
-    if (!isNumericClass(mxGetClassID(input)) || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
-        return false;
-    double value = std::trunc(mxGetScalar(input));
-    if (!(value >= -2147483648.0 && value <= 2147483647.0))
-        return false;
-    *count = (int64_t)value;
-    return true;
-}
-
 bool holdsData(const mxArray *input, int64_t needed)
 {
     return mxGetClassID(input) == mxDOUBLE_CLASS && !mxIsSparse(input) && !mxIsComplex(input) &&
            needed <= INT32_MAX && (int64_t)mxGetNumberOfElements(input) >= needed;
-}
-
-// Whether the input is text that reads as word, whatever the case of its ASCII letters.
-bool isWord(const mxArray *input, const char *word)
-{
-    if (mxGetClassID(input) != mxCHAR_CLASS || mxGetNumberOfElements(input) != std::strlen(word))
-        return false;
-    const uint16_t *units = static_cast<const uint16_t *>(mxGetData(input));
-    for (size_t k = 0; word[k] != '\0'; ++k)
-        if ((units[k] >= 'A' && units[k] <= 'Z' ? units[k] + ('a' - 'A') : units[k]) != (uint16_t)word[k])
-            return false;
-    return true;
 }
 
 // The inputs after the fifth: pairs of "xi" with "sum" or "steps", the last

@@ -355,6 +355,30 @@ bool refusedForOutputCount(const Outcome &outcome, const char *function, int nlh
     return true;
 }
 
+bool acceptedCount(const mxArray *input, int64_t *count)
+{
+    mxClassID classId = mxGetClassID(input);
+    bool numeric = classId == mxLOGICAL_CLASS || (classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS);
+    if (!numeric || mxIsSparse(input) || mxGetNumberOfElements(input) == 0)
+        return false;
+    double value = std::trunc(mxGetScalar(input));
+    if (!(value >= -2147483648.0 && value <= 2147483647.0))
+        return false;
+    *count = (int64_t)value;
+    return true;
+}
+
+bool isWord(const mxArray *input, const char *word)
+{
+    if (mxGetClassID(input) != mxCHAR_CLASS || mxGetNumberOfElements(input) != std::strlen(word))
+        return false;
+    const uint16_t *units = static_cast<const uint16_t *>(mxGetData(input));
+    for (size_t k = 0; word[k] != '\0'; ++k)
+        if ((units[k] >= 'A' && units[k] <= 'Z' ? units[k] + ('a' - 'A') : units[k]) != (uint16_t)word[k])
+            return false;
+    return true;
+}
+
 std::vector<int32_t> hostDims(std::vector<int32_t> dims)
 {
     while (dims.size() < 2)

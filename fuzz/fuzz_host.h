@@ -103,6 +103,13 @@ bool endsAsTheRulesSay(const Outcome &outcome, bool withinRules, const char *ref
 // checked that the call was refused for it, with <function>:outputCount.
 bool refusedForOutputCount(const Outcome &outcome, const char *function, int nlhs, int gives);
 
+// What the hidden Markov plug-ins' readers accept, as the fuzz targets
+// restate it: a count input is a non-empty full number (numeric or logical)
+// whose truncation fits in 32 bits, held in *count; an option word is text
+// that reads as word, whatever the case of its ASCII letters.
+bool acceptedCount(const mxArray *input, int64_t *count);
+bool isWord(const mxArray *input, const char *word);
+
 // Dimensions as the host keeps them: at least two, trailing ones dropped.
 std::vector<int32_t> hostDims(std::vector<int32_t> dims);
 std::vector<int32_t> dimsOf(const mxArray *array);
