@@ -17,12 +17,13 @@
 % and the script); when pomegranate is not installed the rows are skipped,
 % saying so. Each round runs pomegranate (a process of its own, two fits)
 % and then each build with one thread and with a thread per core (a fit to
-% warm up, then three); each time is the median over the rounds of each
-% round's fastest, with the range, and the ratio is pomegranate's median
-% over ours. The fits' parameters are compared with pomegranate's, each kind
-% against the largest of its kind. Over many sequences they must agree to
-% 1e-10, or the section fails after its table; over the one long sequence
-% they do not, and the E-steps of the start model are compared to say why:
+% warm up, then three), and the example once; each time is the median over
+% the rounds of each round's fastest, with the range, and the ratio is
+% pomegranate's median over ours. The fits' parameters are compared with
+% pomegranate's, each kind against the largest of its kind. Over many
+% sequences they must agree to 1e-10, or the section fails after its table;
+% over the one long sequence they do not, and the E-steps of the start model
+% are compared to say why:
 % ours, the m-file forward-backward (examples/reference) and pomegranate's.
 function em_peer_rows (builds, peer)
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
@@ -107,14 +108,16 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
   write_peer_problem (file, problem.start, problem.x, problem.lengths);
 
   % The forms timed for each build and thread count: the fit, and over
-  % many sequences the loop of calls and chainsweep's calls alone.
+  % many sequences the loop of calls, chainsweep's calls alone and the
+  % m-code alone.
   forms = {"sum"};
   if (many)
-    forms = {"sum", "loop", "calls"};
+    forms = {"sum", "loop", "calls", "m-code"};
   end
   peer_seconds = zeros (rounds, 1);
   seconds = zeros (rounds, numel (builds), numel (thread_counts), numel (forms));
   fits = cell (numel (builds), numel (thread_counts), numel (forms));
+  example_seconds = zeros (rounds, numel (builds), numel (thread_counts));
   for round_ = 1:rounds
     fitted = run_peer (peer, file, sprintf ("%d 2", iterations));
     compared = ! isempty (fitted);
@@ -129,6 +132,9 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
         for f = 1:numel (forms)
           [seconds(round_, b, n, f), fits{b, n, f}] = fastest_fit (problem, iterations, forms{f});
         end
+        if (many)
+          [example_seconds(round_, b, n), example_iterations] = example_fit ();
+        end
       end
     end
   end
@@ -142,11 +148,11 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
   [theirs.sigmas, at] = take (fitted, at, K);
   peer_posteriors = reshape (take (fitted, at, K * numel (problem.x)), K, []);
 
-  % Every build and thread count fits the same bits, the loop of calls
-  % those of the one call.
+  % Every build and thread count fits the same bits, the loop of calls and
+  % the m-code on recorded results those of the one call.
   for b = 1:numel (builds)
     for n = 1:numel (thread_counts)
-      for f = 1:min (2, numel (forms))
+      for f = find (! strcmp (forms, "calls"))
         check (isequal (fits{b, n, f}, fits{1, 1, 1}), sprintf ("the fit (%s) of %s with %s threads is that of %s with one", ...
                                                              forms{f}, builds(b).name, thread_counts{n}, builds(1).name));
       end
@@ -170,22 +176,26 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
     end
   end
   if (many)
-    [example_seconds, example_iterations] = example_fit (builds, thread_counts);
     printf ("\nThe same fits, the time in ms: the EM above; with a loop of one call per sequence (the same bits,\n");
-    printf ("checked); chainsweep's 20 calls of the EM alone, on the EM's own models and emissions, and the rest,\n");
-    printf ("the m-code of the emission and the M-step (the EM's median less the calls'); last,\n");
-    printf ("examples/fit_hmm_sequences.m fitting 300 sequences of 50–150 steps (K = 3) to convergence,\n");
-    printf ("%d iterations, its time an iteration × 20:\n\n", example_iterations);
-    printf ("| build | threads | EM | loop of calls | loop ÷ EM | chainsweep's calls | the m-code | its share | pomegranate ÷ the calls | the example, 20 iterations |\n");
-    printf ("|---|---|---|---|---|---|---|---|---|---|\n");
+    printf ("checked); chainsweep's 20 calls of the EM alone, back to back on the EM's own models and emissions;\n");
+    printf ("the m-code alone (the emission, the M-step and the log-likelihood), the EM with each call answered\n");
+    printf ("from a record of its results (the same bits, checked), its share of the EM, and pomegranate ÷ it,\n");
+    printf ("the most the ratio can be while the m-code stays; the rest, the EM less both (below 0 where the\n");
+    printf ("M-step reads the call's fresh results from the cache faster than the record's; above, where calls\n");
+    printf ("between m-code cost more than back to back); last, examples/fit_hmm_sequences.m fitting\n");
+    printf ("300 sequences of 50–150 steps (K = 3) to convergence, %d iterations, its time an iteration × 20:\n\n", ...
+            example_iterations);
+    printf ("| build | threads | EM | loop of calls | loop ÷ EM | chainsweep's calls | the m-code | its share | pomegranate ÷ the m-code | the rest | the example, 20 iterations |\n");
+    printf ("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for b = 1:numel (builds)
       for n = 1:numel (thread_counts)
         em = median (seconds(:, b, n, 1));
         calls = median (seconds(:, b, n, 3));
-        printf ("| %s | %s | %s | %s | %.1f× | %s | %s | %.0f%% | %.1f× | %s |\n", builds(b).name, thread_counts{n}, ...
+        m_code = median (seconds(:, b, n, 4));
+        printf ("| %s | %s | %s | %s | %.1f× | %s | %s | %.0f%% | %.1f× | %s | %s |\n", builds(b).name, thread_counts{n}, ...
                 range_text (seconds(:, b, n, 1)), range_text (seconds(:, b, n, 2)), median (seconds(:, b, n, 2)) / em, ...
-                range_text (seconds(:, b, n, 3)), ms_text (em - calls), 100 * (em - calls) / em, ...
-                median (peer_seconds) / calls, ms_text (20 * example_seconds(b, n)));
+                range_text (seconds(:, b, n, 3)), range_text (seconds(:, b, n, 4)), 100 * m_code / em, ...
+                median (peer_seconds) / m_code, ms_text (em - calls - m_code), range_text (20 * example_seconds(:, b, n)));
       end
     end
   end
@@ -228,13 +238,26 @@ end
 
 % The fastest of three fits after one to warm up, and the model they fit.
 % form is baum_welch_step's: "sum" (one call an E-step) or "loop"; or
-% "calls", chainsweep's calls of the "sum" fit alone, made first.
+% "calls", chainsweep's calls of the "sum" fit alone, made first, and the
+% last call's summed xi; or "m-code", the "sum" fit with each call
+% answered from a record of its results.
 function [seconds, model] = fastest_fit (problem, iterations, form)
-  if (strcmp (form, "calls"))
-    inputs = call_inputs (problem, iterations);
-    run = @() calls_alone (inputs, problem.lengths);
-  else
-    run = @() fit (problem, iterations, form);
+  global em_peer_rows_replay
+  switch (form)
+    case "calls"
+      inputs = call_inputs (problem, iterations);
+      run = @() calls_alone (inputs, problem.lengths);
+    case "m-code"
+      inputs = call_inputs (problem, iterations);
+      em_peer_rows_replay.results = cellfun (@(input) sweep (input, problem.lengths), inputs, "UniformOutput", false);
+      folder = replay_folder ();
+      addpath (folder);
+      clear chainsweep;
+      check (strcmp (which ("chainsweep"), fullfile (folder, "chainsweep.m")), "answering the calls from a record");
+      restore = onCleanup (@() end_replay (folder));
+      run = @() replayed_fit (problem, iterations);
+    otherwise
+      run = @() fit (problem, iterations, form);
   end
   model = run ();
   seconds = Inf;
@@ -243,6 +266,37 @@ function [seconds, model] = fastest_fit (problem, iterations, form)
     model = run ();
     seconds = min (seconds, toc (begun));
   end
+end
+
+function model = replayed_fit (problem, iterations)
+  global em_peer_rows_replay
+  em_peer_rows_replay.next = 0;
+  model = fit (problem, iterations, "sum");
+end
+
+% A folder of its own whose chainsweep.m hands back, call by call, the
+% results recorded in the global em_peer_rows_replay.
+function folder = replay_folder ()
+  folder = tempname ();
+  mkdir (folder);
+  [handle, message] = fopen (fullfile (folder, "chainsweep.m"), "w");
+  check (handle >= 0, sprintf ("writing the recorded calls' chainsweep.m (%s)", message));
+  fprintf (handle, "function varargout = chainsweep (varargin)\n");
+  fprintf (handle, "  global em_peer_rows_replay\n");
+  fprintf (handle, "  em_peer_rows_replay.next += 1;\n");
+  fprintf (handle, "  varargout = em_peer_rows_replay.results{em_peer_rows_replay.next}(1:max (1, nargout));\n");
+  fprintf (handle, "end\n");
+  fclose (handle);
+end
+
+% The build's chainsweep back in place of the record's.
+function end_replay (folder)
+  global em_peer_rows_replay
+  rmpath (folder);
+  clear chainsweep;
+  delete (fullfile (folder, "chainsweep.m"));
+  rmdir (folder);
+  em_peer_rows_replay = [];
 end
 
 function model = fit (problem, iterations, form)
@@ -266,25 +320,25 @@ end
 % returns the last summed xi.
 function xi_sum = calls_alone (inputs, lengths)
   for k = 1:numel (inputs)
-    [K, T] = size (inputs{k}.emission);
-    [~, scale, ~, ~, gamma, xi_sum] = chainsweep (inputs{k}.model.prior, inputs{k}.model.transition, ...
-                                                  inputs{k}.emission, K, T, "xi", "sum", "lengths", lengths);
+    results = sweep (inputs{k}, lengths);
   end
+  xi_sum = results{6};
 end
 
-% examples/fit_hmm_sequences.m at 300 sequences of 50 to 150 steps, from each
-% build with each thread count: its fit's time an iteration, and how many.
-function [seconds, iterations] = example_fit (builds, thread_counts)
-  seconds = zeros (numel (builds), numel (thread_counts));
-  for b = 1:numel (builds)
-    use_build (builds, b);
-    for n = 1:numel (thread_counts)
-      setenv ("TILESWEEP_THREADS", thread_counts{n});
-      evalc ("[~, ~, log_likelihoods, times] = fit_hmm_sequences (300, 1, [50 150]);");
-      seconds(b, n) = times(3);
-      iterations = numel (log_likelihoods);
-    end
-  end
+% baum_welch_step's call on one iteration's model and emission, its six results.
+function results = sweep (input, lengths)
+  [K, T] = size (input.emission);
+  results = cell (1, 6);
+  [results{:}] = chainsweep (input.model.prior, input.model.transition, input.emission, K, T, ...
+                             "xi", "sum", "lengths", lengths);
+end
+
+% examples/fit_hmm_sequences.m fitting 300 sequences of 50 to 150 steps:
+% its fit's time an iteration, and how many it took.
+function [seconds, iterations] = example_fit ()
+  evalc ("[~, ~, log_likelihoods, times] = fit_hmm_sequences (300, 1, [50 150]);");
+  seconds = times(3);
+  iterations = numel (log_likelihoods);
 end
 
 function text = range_text (seconds)
