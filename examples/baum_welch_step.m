@@ -37,7 +37,7 @@ function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", l
     [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, ...
                                                   "xi", "sum", "lengths", lengths);
   elseif (strcmp (xi_form, "loop"))
-    [scale, gamma, xi_sum] = loop_of_calls (model, emission, lengths);
+    [scale, gamma, xi_sum] = sweep_each_sequence (model, emission, lengths);
   else
     [~, scale, ~, ~, gamma, xi] = chainsweep (model.prior, repmat (model.transition, [1 1 T - N]), emission, ...
                                               K, T, "lengths", lengths);
@@ -59,7 +59,7 @@ function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", l
 end
 
 % The E-step as one chainsweep call per sequence.
-function [scale, gamma, xi_sum] = loop_of_calls (model, emission, lengths)
+function [scale, gamma, xi_sum] = sweep_each_sequence (model, emission, lengths)
   K = numel (model.means);
   scale = zeros (1, columns (emission));
   gamma = zeros (K, columns (emission));

@@ -9,10 +9,12 @@
 %   steps (their lengths drawn once from a fixed seed), one call an E-step
 %   with "lengths", pomegranate's fit on the list of sequences. Beside it:
 %   the same EM with a loop of one call per sequence, which must give the
-%   same bits; chainsweep's 20 calls of the fit alone, on the fit's own
-%   models and emissions, and so the share of the m-code (the emission and
-%   the M-step); and examples/fit_hmm_sequences.m fitting 300 sequences of
-%   the same lengths to convergence, its time an iteration.
+%   same bits; chainsweep's 20 calls of the fit alone, back to back on the
+%   fit's own models and emissions; the m-code alone (the emission, the
+%   M-step, the log-likelihood), the fit with each call answered from a
+%   record of its results by a chainsweep.m of a folder of its own, which
+%   must give the same bits; and examples/fit_hmm_sequences.m fitting 300
+%   sequences of the same lengths to convergence, its time an iteration.
 % peer is the command that runs bench/peers/pomegranate_em.py (the Python
 % and the script); when pomegranate is not installed the rows are skipped,
 % saying so. Each round runs pomegranate (a process of its own, two fits)
@@ -23,8 +25,8 @@
 % pomegranate's, each kind against the largest of its kind. Over many
 % sequences they must agree to 1e-10, or the section fails after its table;
 % over the one long sequence they do not, and the E-steps of the start model
-% are compared to say why:
-% ours, the m-file forward-backward (examples/reference) and pomegranate's.
+% are compared to say why: ours, the m-file forward-backward
+% (examples/reference) and pomegranate's.
 function em_peer_rows (builds, peer)
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
   addpath (fullfile (root, "examples"), fullfile (root, "examples", "reference"), fullfile (root, "tests", "octave"));

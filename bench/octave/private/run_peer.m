@@ -4,7 +4,7 @@ function answer = run_peer (peer, problem, arguments)
   % it wrote. Where the script exits with 3, pomegranate is not installed:
   % prints why and returns []. The file it wrote is removed.
   output_file = [tempname() ".out"];
-  [status, output] = system (sprintf ("%s '%s' '%s' %s", peer, problem, output_file, arguments));
+  [status, output] = system (sprintf ("%s '%s' '%s' %s 2>&1", peer, problem, output_file, arguments));
   if (status == 3)
     printf ("Skipped: %s\n", strtrim (output));
     answer = [];
