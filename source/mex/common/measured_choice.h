@@ -1,0 +1,94 @@
+/* Choosing how a call runs by timing the ways it may run, on the calls
+ * themselves, as FFTW's planner times its plans: on one thread, in a team,
+ * with a pass shared or not. Which way pays depends on what a cost model
+ * cannot know: the cores' speed and the pool's wake-up on this machine, the
+ * memory's bandwidth beside the other threads, and another process that
+ * takes one of the cores now and then. So every way of a kind of call is
+ * timed on its first calls, the fastest runs from then on, and each call of
+ * it is timed too: a way that slows (a core taken) gives way at once, and
+ * the others are timed again now and then, for at most a thirty-second part
+ * of the time the calls take. Every way gives the same bits, so the choice
+ * changes no result.
+ *
+ * Knows nothing of the host. Global state: the records of the kinds of call
+ * made, for the life of the process (a forked child keeps its parent's). */
+#ifndef TILESWEEP_MEASURED_CHOICE_H
+#define TILESWEEP_MEASURED_CHOICE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    MEASURED_CHOICE_MOST_WAYS = 4,
+    /* Each way is timed this many times before the fastest is chosen: the
+     * first call of a team may start the pool's workers. */
+    MEASURED_CHOICE_WARM_UP = 2,
+    /* A way other than the fastest is timed again once the calls of the kind
+     * have spent this many times its estimated time since it was last timed:
+     * it costs at most a sixty-fourth part more. */
+    MEASURED_CHOICE_LOOK_AGAIN = 64
+};
+
+/* What is known of one kind of call, for each way: its cost in nanoseconds
+ * a unit of work as last estimated, and the least it ever took (0 where it
+ * was never timed), how often it was timed (up to the warm-up's count), and
+ * the nanoseconds the kind's calls spent in other ways since it was last
+ * timed. */
+typedef struct {
+    double perUnit[MEASURED_CHOICE_MOST_WAYS], leastPerUnit[MEASURED_CHOICE_MOST_WAYS];
+    int32_t timings[MEASURED_CHOICE_MOST_WAYS];
+    double sinceTimed[MEASURED_CHOICE_MOST_WAYS];
+} MeasuredChoiceRecord;
+
+/* The way to run a call of units of work, of ways (way 0 the default, run
+ * first): first each way in turn until it is warm, unless its trial may cost
+ * more than trialMostNs nanoseconds beyond the fastest way's estimate (a way
+ * never timed may take up to slowest times the least any way ever took);
+ * then the fastest, but for a way whose turn to be timed again has come. */
+int32_t measuredChoicePick(const MeasuredChoiceRecord *record, int32_t ways, double units, double slowest,
+                           double trialMostNs);
+
+/* What a call run the way way took: nanoseconds for units of work. A time
+ * below the estimate replaces it; one above it moves the estimate halfway,
+ * so that one slow call (the thread descheduled) does not condemn a way,
+ * while a way that has slowed for good gives way after a call or two. */
+void measuredChoiceTimed(MeasuredChoiceRecord *record, int32_t ways, int32_t way, double nanoseconds, double units);
+
+/* The timed way of the least estimate; 0 where none is timed. */
+int32_t measuredChoiceFastest(const MeasuredChoiceRecord *record, int32_t ways);
+
+/* One call's choice, from measuredChoiceBegin to measuredChoiceEnd. */
+typedef struct {
+    uint64_t kind;
+    int32_t ways, way;
+    double units;
+    int64_t startNs;
+} MeasuredChoiceTicket;
+
+/* Picks the way of a call of the kind kind (a hash of what makes its calls
+ * alike; any value), as measuredChoicePick does from the kind's record, and
+ * starts its clock. ways of 1 or less: way 0, and nothing is recorded. */
+MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double units, double slowest,
+                                         double trialMostNs);
+
+/* Records the call's time, if it ran to its end (a call stopped early says
+ * nothing of its way's speed). */
+void measuredChoiceEnd(const MeasuredChoiceTicket *ticket, int completed);
+
+/* Forgets every kind of call (for tests). */
+void measuredChoiceForget(void);
+
+/* Mixes value into a kind's hash. */
+uint64_t measuredChoiceMix(uint64_t kind, uint64_t value);
+
+/* A monotonic clock in nanoseconds, from an arbitrary start. */
+int64_t measuredChoiceNanoseconds(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
