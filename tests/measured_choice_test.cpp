@@ -12,15 +12,20 @@
 
 namespace {
 
-// Calls of units of work each, way w taking costs[w] nanoseconds a unit:
-// the ways picked, one per call.
+// Calls of units of work each, way w taking costs[w] nanoseconds a unit, on
+// 8 threads for way 0 and one for each other way (unless threads says): the
+// ways picked, one per call.
 std::vector<int32_t> runCalls(MeasuredChoiceRecord &record, const std::vector<double> &costs, int calls,
-                              double units = 1000.0, double slowest = 8.0, double trialMostNs = 1e9)
+                              double units = 1000.0, double trialMostNs = 1e9, std::vector<double> threads = {})
 {
     std::vector<int32_t> picked;
     int32_t ways = (int32_t)costs.size();
+    if (threads.empty()) {
+        threads.assign(ways, 1.0);
+        threads[0] = 8.0;
+    }
     for (int c = 0; c < calls; ++c) {
-        int32_t way = measuredChoicePick(&record, ways, units, slowest, trialMostNs);
+        int32_t way = measuredChoicePick(&record, ways, units, threads.data(), trialMostNs);
         picked.push_back(way);
         measuredChoiceTimed(&record, ways, way, costs[way] * units, units);
     }
@@ -57,19 +62,27 @@ TEST(MeasuredChoice, WarmsUpEachWayInTurnThenKeepsTheFastest)
     }
 }
 
-// A way never timed may take up to slowest times the least any way took:
-// it is tried only when that costs at most trialMostNs beyond the fastest.
+// A way never timed may take as many times what a timed way took as it has
+// fewer threads: it is tried only when that costs at most trialMostNs
+// beyond the fastest. Halves of a team are tried first, and each bounds the
+// ways of fewer threads still.
 TEST(MeasuredChoice, TriesAWayOnlyWhenItsTrialIsCheap)
 {
     MeasuredChoiceRecord dear = freshRecord();
-    // 1000 units at 1 ns: 1 us; the other way may take 8 us, 7 us more than allowed.
-    std::vector<int32_t> picked = runCalls(dear, {1.0, 0.5}, 50, 1000.0, 8.0, 6999.0);
+    // 1000 units at 1 ns: 1 us on 8 threads; on one, up to 8 us, 7 us more than allowed.
+    std::vector<int32_t> picked = runCalls(dear, {1.0, 0.5}, 50, 1000.0, 6999.0);
     for (int32_t way : picked)
         EXPECT_EQ(way, 0);
     MeasuredChoiceRecord cheap = freshRecord();
-    picked = runCalls(cheap, {1.0, 0.5}, 50, 1000.0, 8.0, 7000.0);
+    picked = runCalls(cheap, {1.0, 0.5}, 50, 1000.0, 7000.0);
     EXPECT_EQ(picked[2], 1);
     EXPECT_EQ(picked.back(), 1);
+    // 8, 4, 2 and 1 threads, each taking 1.5 times the one before: each trial
+    // is bounded by the one before it (twice as long at most), not by 8 times
+    // the team's time.
+    MeasuredChoiceRecord halves = freshRecord();
+    picked = runCalls(halves, {1.0, 1.5, 2.25, 3.375}, 20, 1000.0, 3500.0, {8.0, 4.0, 2.0, 1.0});
+    EXPECT_EQ(picked, (std::vector<int32_t>{0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // The chosen way slowing for good (a core taken by another process) gives
@@ -82,7 +95,7 @@ TEST(MeasuredChoice, AWayThatSlowsGivesWayAndComesBack)
     std::vector<int32_t> slowed = runCalls(record, {1.0, 20.0}, 10);
     EXPECT_EQ(slowed[2], 0);
     EXPECT_EQ(slowed.back(), 0);
-    // Way 1 is looked at again after 64 times its estimate in way 0.
+    // Way 1 is looked at again after 128 times its estimate in way 0.
     std::vector<int32_t> again = runCalls(record, {1.0, 0.4}, 2000);
     EXPECT_EQ(again.back(), 1);
 }
@@ -94,11 +107,12 @@ TEST(MeasuredChoice, OneSlowCallDoesNotCondemnAWay)
     MeasuredChoiceRecord record = freshRecord();
     runCalls(record, {1.0, 0.4}, 10);
     measuredChoiceTimed(&record, 2, 1, 1.4 * 1000.0, 1000.0);
-    EXPECT_EQ(measuredChoicePick(&record, 2, 1000.0, 8.0, 1e9), 1);
+    const double threads[2] = {8.0, 1.0};
+    EXPECT_EQ(measuredChoicePick(&record, 2, 1000.0, threads, 1e9), 1);
 }
 
 // Over many calls the ways that are not the fastest take a bounded share of
-// the time: about a sixty-fourth part each of what the calls spend.
+// the time: about a 128th part each of what the calls spend.
 TEST(MeasuredChoice, LooksAgainAtABoundedCost)
 {
     const std::vector<double> costs = {1.0, 3.0, 10.0};
@@ -122,16 +136,17 @@ TEST(MeasuredChoice, KeepsARecordForEachKindOfCall)
     const uint64_t first = measuredChoiceMix(1, 2), second = measuredChoiceMix(1, 3);
     EXPECT_NE(first, second);
     // One way: way 0, and no record.
-    MeasuredChoiceTicket one = measuredChoiceBegin(first, 1, 100.0, 8.0, 1e9);
+    const double threads[2] = {8.0, 1.0};
+    MeasuredChoiceTicket one = measuredChoiceBegin(first, 1, 100.0, threads, 1e9);
     EXPECT_EQ(one.way, 0);
     measuredChoiceEnd(&one, 1);
     // Each kind warms up on its own; a call stopped early is not counted.
     std::vector<int32_t> firstWays, secondWays;
     for (int c = 0; c < 4; ++c) {
-        MeasuredChoiceTicket a = measuredChoiceBegin(first, 2, 100.0, 8.0, 1e9);
+        MeasuredChoiceTicket a = measuredChoiceBegin(first, 2, 100.0, threads, 1e9);
         firstWays.push_back(a.way);
         measuredChoiceEnd(&a, 1);
-        MeasuredChoiceTicket b = measuredChoiceBegin(second, 2, 100.0, 8.0, 1e9);
+        MeasuredChoiceTicket b = measuredChoiceBegin(second, 2, 100.0, threads, 1e9);
         secondWays.push_back(b.way);
         measuredChoiceEnd(&b, c != 0);
     }
@@ -139,7 +154,7 @@ TEST(MeasuredChoice, KeepsARecordForEachKindOfCall)
     EXPECT_EQ(secondWays, (std::vector<int32_t>{0, 0, 0, 1}));
     // Forgotten, a kind starts afresh.
     measuredChoiceForget();
-    MeasuredChoiceTicket again = measuredChoiceBegin(first, 2, 100.0, 8.0, 1e9);
+    MeasuredChoiceTicket again = measuredChoiceBegin(first, 2, 100.0, threads, 1e9);
     EXPECT_EQ(again.way, 0);
     measuredChoiceEnd(&again, 1);
     EXPECT_GT(measuredChoiceNanoseconds(), 0);

@@ -6,8 +6,6 @@
 #include "forward_backward_layout.h"
 #include "forward_backward_tuning.h"
 
-enum { WAY_PLANNED, WAY_ONE_THREAD, WAY_PASSES_UNGROUPED };
-
 /* The place of the highest bit set, so that calls within a factor of two of
  * each other in size are of one kind. */
 static uint64_t sizeClass(int64_t n)
@@ -32,26 +30,50 @@ static uint64_t kindOf(const ForwardBackwardRequest *request, const ForwardBackw
     return measuredChoiceMix(kind, (uint64_t)plan->team.parts);
 }
 
+/* The ways the call may run, way 0 the plan's team of parts threads: then
+ * half and a quarter of the team (a smaller team often gains more, its
+ * threads nearer each other's caches and waiting less at each meeting), the
+ * calling thread alone, and where groups of threads share a pass, the team
+ * with each pass on one thread, counted as half the threads (each pass then
+ * takes up to twice as long). In threads, the threads of each. Returns how
+ * many. */
+static int32_t waysOf(const ForwardBackwardRequest *request, const ForwardBackwardPlan *planned,
+                      ForwardBackwardRequest ways[MEASURED_CHOICE_MOST_WAYS], double threads[MEASURED_CHOICE_MOST_WAYS])
+{
+    int32_t parts = planned->team.parts, count = 0;
+    threads[count] = parts;
+    ways[count++] = *request;
+    for (int32_t fewer = parts / 2; fewer >= 2 && fewer >= parts / 4; fewer /= 2) {
+        threads[count] = fewer;
+        ways[count] = *request;
+        ways[count++].threadLimit = fewer;
+    }
+    threads[count] = 1;
+    ways[count] = *request;
+    ways[count++].threadLimit = 1;
+    int grouped = planned->sequences == 1 && planned->team.backwardParts > 0 &&
+                  (planned->team.forwardParts > 1 || planned->team.backwardParts > 1);
+    if (grouped) {
+        threads[count] = 0.5 * parts;
+        ways[count] = *request;
+        ways[count++].passesUngrouped = 1;
+    }
+    return count;
+}
+
 ForwardBackwardPlan forwardBackwardPlanChosen(const ForwardBackwardRequest *request, MeasuredChoiceTicket *ticket)
 {
     ForwardBackwardPlan planned = forwardBackwardPlan(request);
-    int32_t parts = planned.team.parts;
-    if (parts < 2) {
-        *ticket = measuredChoiceBegin(0, 1, 0.0, 1.0, 0.0);
+    if (planned.team.parts < 2) {
+        *ticket = measuredChoiceBegin(0, 1, 0.0, NULL, 0.0);
         return planned;
     }
-    int grouped = planned.sequences == 1 && planned.team.backwardParts > 0 &&
-                  (planned.team.forwardParts > 1 || planned.team.backwardParts > 1);
-    int32_t ways = grouped ? 3 : 2;
+    ForwardBackwardRequest ways[MEASURED_CHOICE_MOST_WAYS];
+    double threads[MEASURED_CHOICE_MOST_WAYS];
+    int32_t count = waysOf(request, &planned, ways, threads);
     double units = (double)forwardBackwardStepWork(planned.K) * planned.T;
-    *ticket = measuredChoiceBegin(kindOf(request, &planned), ways, units, parts, TRIAL_MOST_NANOSECONDS);
-    ForwardBackwardRequest other = *request;
-    switch (ticket->way) {
-    case WAY_ONE_THREAD: other.threadLimit = 1; break;
-    case WAY_PASSES_UNGROUPED: other.passesUngrouped = 1; break;
-    default: return planned;
-    }
-    return forwardBackwardPlan(&other);
+    *ticket = measuredChoiceBegin(kindOf(request, &planned), count, units, threads, TRIAL_MOST_NANOSECONDS);
+    return ticket->way == 0 ? planned : forwardBackwardPlan(&ways[ticket->way]);
 }
 
 void forwardBackwardChosenRan(const MeasuredChoiceTicket *ticket, int completed)

@@ -18,17 +18,23 @@ int32_t measuredChoiceFastest(const MeasuredChoiceRecord *r, int32_t ways)
     return fastest;
 }
 
-/* The least any timed way ever took a unit; 0 where none is timed. */
-static double leastEver(const MeasuredChoiceRecord *r, int32_t ways)
+/* The most a unit of way w may take: as many times what a timed way took at
+ * least as w has fewer threads (once, where it has as many or more). */
+static double worstPerUnit(const MeasuredChoiceRecord *r, int32_t ways, int32_t w, const double *threads)
 {
-    double least = 0.0;
-    for (int32_t w = 0; w < ways; ++w)
-        if (r->timings[w] > 0 && (least == 0.0 || r->leastPerUnit[w] < least))
-            least = r->leastPerUnit[w];
-    return least;
+    double worst = 0.0;
+    for (int32_t v = 0; v < ways; ++v) {
+        if (r->timings[v] == 0)
+            continue;
+        double slower = threads[v] > threads[w] ? threads[v] / threads[w] : 1.0;
+        double bound = slower * r->leastPerUnit[v];
+        if (worst == 0.0 || bound < worst)
+            worst = bound;
+    }
+    return worst;
 }
 
-int32_t measuredChoicePick(const MeasuredChoiceRecord *r, int32_t ways, double units, double slowest,
+int32_t measuredChoicePick(const MeasuredChoiceRecord *r, int32_t ways, double units, const double *threads,
                            double trialMostNs)
 {
     if (ways <= 1 || r->timings[0] == 0)
@@ -38,7 +44,7 @@ int32_t measuredChoicePick(const MeasuredChoiceRecord *r, int32_t ways, double u
     for (int32_t w = 0; w < ways; ++w) {
         if (r->timings[w] >= MEASURED_CHOICE_WARM_UP)
             continue;
-        double worstNs = r->timings[w] > 0 ? r->perUnit[w] * units : slowest * leastEver(r, ways) * units;
+        double worstNs = (r->timings[w] > 0 ? r->perUnit[w] : worstPerUnit(r, ways, w, threads)) * units;
         if (worstNs - fastestNs <= trialMostNs)
             return w;
     }
@@ -116,7 +122,7 @@ static MeasuredChoiceRecord *recordOf(uint64_t kind)
     return &slot->record;
 }
 
-MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double units, double slowest,
+MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double units, const double *threads,
                                          double trialMostNs)
 {
     MeasuredChoiceTicket ticket = {kind, ways, 0, units, 0};
@@ -124,7 +130,7 @@ MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double uni
         ticket.ways = ways = MEASURED_CHOICE_MOST_WAYS;
     if (ways > 1) {
         if (lockKinds()) {
-            ticket.way = measuredChoicePick(recordOf(kind), ways, units, slowest, trialMostNs);
+            ticket.way = measuredChoicePick(recordOf(kind), ways, units, threads, trialMostNs);
             unlockKinds();
         } else {
             ticket.ways = 1;

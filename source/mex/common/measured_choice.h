@@ -6,8 +6,8 @@
  * takes one of the cores now and then. So every way of a kind of call is
  * timed on its first calls, the fastest runs from then on, and each call of
  * it is timed too: a way that slows (a core taken) gives way at once, and
- * the others are timed again now and then, for at most a thirty-second part
- * of the time the calls take. Every way gives the same bits, so the choice
+ * the others are timed again now and then, each for at most a 128th part of
+ * the time the calls take. Every way gives the same bits, so the choice
  * changes no result.
  *
  * Knows nothing of the host. Global state: the records of the kinds of call
@@ -22,14 +22,14 @@ extern "C" {
 #endif
 
 enum {
-    MEASURED_CHOICE_MOST_WAYS = 4,
+    MEASURED_CHOICE_MOST_WAYS = 5,
     /* Each way is timed this many times before the fastest is chosen: the
      * first call of a team may start the pool's workers. */
     MEASURED_CHOICE_WARM_UP = 2,
     /* A way other than the fastest is timed again once the calls of the kind
      * have spent this many times its estimated time since it was last timed:
-     * it costs at most a sixty-fourth part more. */
-    MEASURED_CHOICE_LOOK_AGAIN = 64
+     * each costs at most a hundred-and-twenty-eighth part more. */
+    MEASURED_CHOICE_LOOK_AGAIN = 128
 };
 
 /* What is known of one kind of call, for each way: its cost in nanoseconds
@@ -44,11 +44,13 @@ typedef struct {
 } MeasuredChoiceRecord;
 
 /* The way to run a call of units of work, of ways (way 0 the default, run
- * first): first each way in turn until it is warm, unless its trial may cost
- * more than trialMostNs nanoseconds beyond the fastest way's estimate (a way
- * never timed may take up to slowest times the least any way ever took);
- * then the fastest, but for a way whose turn to be timed again has come. */
-int32_t measuredChoicePick(const MeasuredChoiceRecord *record, int32_t ways, double units, double slowest,
+ * first), way w on threads[w] threads: first each way in turn until it is
+ * warm, unless its trial may cost more than trialMostNs nanoseconds beyond
+ * the fastest way's estimate; then the fastest, but for a way whose turn to
+ * be timed again has come. A way never timed is taken to be at most as many
+ * times slower than a way timed as it has fewer threads: so a team's halves
+ * are tried before the calling thread alone, which each bounds. */
+int32_t measuredChoicePick(const MeasuredChoiceRecord *record, int32_t ways, double units, const double *threads,
                            double trialMostNs);
 
 /* What a call run the way way took: nanoseconds for units of work. A time
@@ -71,7 +73,7 @@ typedef struct {
 /* Picks the way of a call of the kind kind (a hash of what makes its calls
  * alike; any value), as measuredChoicePick does from the kind's record, and
  * starts its clock. ways of 1 or less: way 0, and nothing is recorded. */
-MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double units, double slowest,
+MeasuredChoiceTicket measuredChoiceBegin(uint64_t kind, int32_t ways, double units, const double *threads,
                                          double trialMostNs);
 
 /* Records the call's time, if it ran to its end (a call stopped early says
