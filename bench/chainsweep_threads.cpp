@@ -3,9 +3,9 @@
 // 4, ..., 512 and T in 100, 2000, 20000 (leaving out sizes whose transitions and results pass 1 GB), a matrix for
 // each step with two results (alpha and its scales) and six (xi for every
 // step), and the fitting form (one matrix, six results with xi summed). Each
-// run times one thread and every core in turn, round after round; a run
-// gives the ratio of their medians, and the table the median ratio over the
-// runs with their range. Every ratio should be at least 0.95.
+// run times one thread and every core in turn, round after round, each a
+// few calls in a row; a run gives the ratio of their medians, and the table
+// the median ratio over the runs with their range. Every ratio should be at least 0.95.
 // The results' pages are those of the call before (the steady state of a
 // loop that reassigns its results), or with "fresh" fresh pages for every
 // call (a loop that keeps them); the pool's workers are kept parked, as the
@@ -95,6 +95,22 @@ struct Call {
     int lastUngrouped = 0;
 };
 
+// The time of a call that follows one of the same thread count: the fastest
+// of two, after one that finds the caches as the other thread count left
+// them (a team's results in its threads' caches), as a loop of such calls
+// runs.
+double callsInARow(Call &call, int32_t threads)
+{
+    call.run(threads);
+    double best = 1e30;
+    for (int k = 0; k < 2; ++k) {
+        double t0 = seconds();
+        call.run(threads);
+        best = std::min(best, seconds() - t0);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -124,16 +140,9 @@ int main(int argc, char **argv)
                 std::vector<double> ratios, ones;
                 for (int r = 0; r < runs; ++r) {
                     std::vector<double> one, all;
-                    call.run(1);
-                    call.run(cores);
                     for (int k = 0; k < rounds; ++k) {
-                        double t0 = seconds();
-                        call.run(1);
-                        double t1 = seconds();
-                        call.run(cores);
-                        double t2 = seconds();
-                        one.push_back(t1 - t0);
-                        all.push_back(t2 - t1);
+                        one.push_back(callsInARow(call, 1));
+                        all.push_back(callsInARow(call, cores));
                     }
                     ratios.push_back(median(one) / median(all));
                     ones.push_back(median(one));

@@ -101,7 +101,8 @@ TEST(MeasuredChoice, AWayThatSlowsGivesWayAndComesBack)
 }
 
 // One slow call of the chosen way (its thread descheduled) moves its
-// estimate only halfway: the choice stays.
+// estimate only halfway: the choice stays. A call that follows another way's
+// (caches as that way left them) may lower an estimate, never raise it.
 TEST(MeasuredChoice, OneSlowCallDoesNotCondemnAWay)
 {
     MeasuredChoiceRecord record = freshRecord();
@@ -109,10 +110,16 @@ TEST(MeasuredChoice, OneSlowCallDoesNotCondemnAWay)
     measuredChoiceTimed(&record, 2, 1, 1.4 * 1000.0, 1000.0);
     const double threads[2] = {8.0, 1.0};
     EXPECT_EQ(measuredChoicePick(&record, 2, 1000.0, threads, 1e9), 1);
+    double before = record.perUnit[0];
+    measuredChoiceTimed(&record, 2, 0, 50.0 * 1000.0, 1000.0);
+    EXPECT_EQ(record.perUnit[0], before);
+    measuredChoiceTimed(&record, 2, 0, 0.5 * before * 1000.0, 1000.0);
+    EXPECT_EQ(record.perUnit[0], 0.5 * before);
 }
 
 // Over many calls the ways that are not the fastest take a bounded share of
-// the time: about a 128th part each of what the calls spend.
+// the time: about a 64th part each of what the calls spend (a look is two
+// calls).
 TEST(MeasuredChoice, LooksAgainAtABoundedCost)
 {
     const std::vector<double> costs = {1.0, 3.0, 10.0};
@@ -127,7 +134,7 @@ TEST(MeasuredChoice, LooksAgainAtABoundedCost)
     }
     EXPECT_GT(looks[1], 0);
     EXPECT_GT(looks[2], 0);
-    EXPECT_LT(spent / best, 1.0 + 2.0 / MEASURED_CHOICE_LOOK_AGAIN + 0.005);
+    EXPECT_LT(spent / best, 1.0 + 4.0 / MEASURED_CHOICE_LOOK_AGAIN + 0.005);
 }
 
 TEST(MeasuredChoice, KeepsARecordForEachKindOfCall)

@@ -48,6 +48,9 @@ int32_t measuredChoicePick(const MeasuredChoiceRecord *r, int32_t ways, double u
         if (worstNs - fastestNs <= trialMostNs)
             return w;
     }
+    /* A look's second call. */
+    if (r->lastWay != fastest && r->lastRun == 1 && r->lastWay < ways)
+        return r->lastWay;
     /* Of the ways whose turn has come, the one of the least estimate. */
     int32_t look = fastest;
     for (int32_t w = 0; w < ways; ++w)
@@ -65,10 +68,13 @@ void measuredChoiceTimed(MeasuredChoiceRecord *r, int32_t ways, int32_t way, dou
     double perUnit = nanoseconds / units;
     if (!(perUnit > 0.0))
         perUnit = 1e-9; /* a clock too coarse for the call: it took next to nothing */
+    int followsAnother = r->timings[way] > 0 && way != r->lastWay;
     if (r->timings[way] == 0 || perUnit < r->perUnit[way])
         r->perUnit[way] = perUnit;
-    else
+    else if (!followsAnother)
         r->perUnit[way] = 0.5 * (r->perUnit[way] + perUnit);
+    r->lastRun = followsAnother || r->timings[way] == 0 ? 1 : r->lastRun + 1;
+    r->lastWay = way;
     if (r->timings[way] == 0 || perUnit < r->leastPerUnit[way])
         r->leastPerUnit[way] = perUnit;
     if (r->timings[way] < MEASURED_CHOICE_WARM_UP)

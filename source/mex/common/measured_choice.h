@@ -6,8 +6,8 @@
  * takes one of the cores now and then. So every way of a kind of call is
  * timed on its first calls, the fastest runs from then on, and each call of
  * it is timed too: a way that slows (a core taken) gives way at once, and
- * the others are timed again now and then, each for at most a 128th part of
- * the time the calls take. Every way gives the same bits, so the choice
+ * the others are timed again now and then, each for at most about a 64th
+ * part of the time the calls take. Every way gives the same bits, so the choice
  * changes no result.
  *
  * Knows nothing of the host. Global state: the records of the kinds of call
@@ -28,7 +28,7 @@ enum {
     MEASURED_CHOICE_WARM_UP = 2,
     /* A way other than the fastest is timed again once the calls of the kind
      * have spent this many times its estimated time since it was last timed:
-     * each costs at most a hundred-and-twenty-eighth part more. */
+     * each costs at most a sixty-fourth part more (a look is two calls). */
     MEASURED_CHOICE_LOOK_AGAIN = 128
 };
 
@@ -41,6 +41,8 @@ typedef struct {
     double perUnit[MEASURED_CHOICE_MOST_WAYS], leastPerUnit[MEASURED_CHOICE_MOST_WAYS];
     int32_t timings[MEASURED_CHOICE_MOST_WAYS];
     double sinceTimed[MEASURED_CHOICE_MOST_WAYS];
+    /* The way of the last call timed, and how many calls in a row took it. */
+    int32_t lastWay, lastRun;
 } MeasuredChoiceRecord;
 
 /* The way to run a call of units of work, of ways (way 0 the default, run
@@ -56,7 +58,11 @@ int32_t measuredChoicePick(const MeasuredChoiceRecord *record, int32_t ways, dou
 /* What a call run the way way took: nanoseconds for units of work. A time
  * below the estimate replaces it; one above it moves the estimate halfway,
  * so that one slow call (the thread descheduled) does not condemn a way,
- * while a way that has slowed for good gives way after a call or two. */
+ * while a way that has slowed for good gives way after a call or two. The
+ * first call after a call of another way finds the caches as that way left
+ * them (a team's results in its threads' caches, say): its time may lower
+ * the estimate, never raise it. So a way is looked at again for two calls
+ * in a row. */
 void measuredChoiceTimed(MeasuredChoiceRecord *record, int32_t ways, int32_t way, double nanoseconds, double units);
 
 /* The timed way of the least estimate; 0 where none is timed. */
