@@ -73,6 +73,13 @@ TEST(MeasuredChoice, TriesAWayOnlyWhenItsTrialIsCheap)
     std::vector<int32_t> picked = runCalls(dear, {1.0, 0.5}, 50, 1000.0, 6999.0);
     for (int32_t way : picked)
         EXPECT_EQ(way, 0);
+    // A trial that may cost no more than the fastest call again is made
+    // whatever the allowance: a team slowed by a core taken elsewhere still
+    // finds the calling thread alone.
+    MeasuredChoiceRecord slowed = freshRecord();
+    picked = runCalls(slowed, {1.0, 0.5}, 50, 1000.0, 0.0, {2.0, 1.0});
+    EXPECT_EQ(picked[2], 1);
+    EXPECT_EQ(picked.back(), 1);
     MeasuredChoiceRecord cheap = freshRecord();
     picked = runCalls(cheap, {1.0, 0.5}, 50, 1000.0, 7000.0);
     EXPECT_EQ(picked[2], 1);

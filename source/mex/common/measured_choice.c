@@ -45,7 +45,7 @@ int32_t measuredChoicePick(const MeasuredChoiceRecord *r, int32_t ways, double u
         if (r->timings[w] >= MEASURED_CHOICE_WARM_UP)
             continue;
         double worstNs = (r->timings[w] > 0 ? r->perUnit[w] : worstPerUnit(r, ways, w, threads)) * units;
-        if (worstNs - fastestNs <= trialMostNs)
+        if (worstNs - fastestNs <= trialMostNs || worstNs <= 2.0 * fastestNs)
             return w;
     }
     /* A look's second call. */

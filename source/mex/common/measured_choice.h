@@ -47,8 +47,8 @@ typedef struct {
 
 /* The way to run a call of units of work, of ways (way 0 the default, run
  * first), way w on threads[w] threads: first each way in turn until it is
- * warm, unless its trial may cost more than trialMostNs nanoseconds beyond
- * the fastest way's estimate; then the fastest, but for a way whose turn to
+ * warm, unless its trial may cost both more than trialMostNs nanoseconds
+ * beyond the fastest way's estimate and more than that estimate again; then the fastest, but for a way whose turn to
  * be timed again has come. A way never timed is taken to be at most as many
  * times slower than a way timed as it has fewer threads: so a team's halves
  * are tried before the calling thread alone, which each bounds. */
