@@ -25,24 +25,32 @@ _Static_assert(2 * FORWARD_BACKWARD_MAX_PASS_GROUP <= FORWARD_BACKWARD_MAX_TEAM,
 
 /* ---- When a team pays ---- */
 
-/* A team takes at least this many transition entries per thread (4 MiB)
- * when it forms xi, whose quotients and sums are most of the work; the
- * forward pass alone twice as many, and both passes with no more than gamma
- * four times: below it, starting a thread and waiting for it cost more than
- * they save (measured in tools/bench when the teams came in: 4, 8 and 16 MiB
- * of transitions per thread). */
-enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
+/* A team is tried, against the calling thread alone, from this many
+ * transition entries per thread (512 KiB) when it forms xi, whose quotients
+ * and sums are most of the work; the forward pass alone from twice as many,
+ * both passes with no more than gamma from four times. The calls of a kind
+ * then run the way their times say is faster (forward_backward_choice.c), so
+ * these are only where a team might pay on some machine: about 50 us of a
+ * thread's work, ten times the wake-up of a pool of 8 (measured in tools/bench
+ * pool: 3-5 us). The fixed rule they replace began at eight times as many
+ * entries (measured when the teams came in, when a team cost a thread start
+ * of tens of microseconds). */
+enum { XI_ENTRIES_PER_PART = 1 << 16, FORWARD_ENTRIES_PER_PART = 1 << 17, PASSES_ENTRIES_PER_PART = 1 << 18 };
+/* A way of running a call whose trial may cost more than this beyond the
+ * fastest way known (20 ms) is not tried: a call that long that the plan
+ * gives a team runs on it, as it did before the ways were timed. */
+#define TRIAL_MOST_NANOSECONDS 2e7
 /* The passes over one matrix for every move, read from the cache (and by
  * the forward pass by rows), go about four times as fast, and are worth a
  * team as much later; with xi, its quotients are most of the work either way
  * (measured when the forward pass first read the matrix by rows). */
 enum { CACHED_PASSES_FACTOR = 4 };
 
-/* Whole sequences are shared out among threads when each thread gets at
- * least this much work, counted as forwardBackwardStepWork counts it (about
- * a tenth of a millisecond): far more than starting a thread costs (no
- * measurement kept; a thread starts in some tens of microseconds). */
-enum { SEQUENCE_WORK_PER_PART = 1 << 17 };
+/* Whole sequences shared out among threads are tried when each thread gets
+ * at least this much work, counted as forwardBackwardStepWork counts it
+ * (about 60 us), and kept where their times say they pay (as above; the
+ * fixed rule began at twice as much). */
+enum { SEQUENCE_WORK_PER_PART = 1 << 16 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait (no
