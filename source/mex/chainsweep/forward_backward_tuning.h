@@ -142,5 +142,29 @@ enum { ENTRIES_PER_ALONE_PUBLISH = 2048 };
  * added to by one thread at a time (measured: 8 cores, K = 64, L = 300,
  * N = 100: 65 ms with one share, 36 ms with four). */
 enum { SUMMED_SHARES = 4, SUMMED_ENTRIES_PER_SHARE = 1024 };
+/* Nor do smaller shares pay with few states: each share's chain walks every
+ * step again, and in the team's tail the thread that finishes last adds
+ * the shares one after another (measured, 8 cores, fitting form, fastest of
+ * five: 500 x 200 at K = 8 with shares of 16 entries, 1.6-1.7 ms against
+ * 1.24-1.38 ms; 50 x 1000 at K = 16 with shares of 64 entries, 2.7-4.5 ms
+ * against 2.0-2.3 ms, and still so with each thread that had nothing left
+ * taking a share nobody held).
+ *
+ * The quotients stay in the chain, made by the thread that holds the share
+ * as it adds them. Made ahead of it by the threads with nothing left, a
+ * chunk of moves at a time into a buffer of each one's region (16384
+ * doubles), they were slower either way: read by the thread that holds the
+ * chain from the maker's cache, a step's K * K quotients are K / 3 times
+ * the columns they are made of, and the chain waits on them as long as on
+ * the divisions; added by their maker, the chain changes hands at every
+ * chunk, and a thread that waits its turn, spinning or asleep, costs more
+ * than the chunk's adds (measured, 8 cores, fitting form, fastest of five,
+ * three runs side by side: 200 x 500 at K = 4, 0.86-0.98 ms in the chain,
+ * 0.95-1.17 read from the maker, 1.05-2.6 added by the maker; 500 x 200 at
+ * K = 8, 1.35-1.51, 1.94-2.27 and 4.0-4.9 ms; 50 x 1000 at K = 16,
+ * 2.15-2.44, 3.0-3.5 and 2.8-12.8 ms). On one thread there is no one to
+ * make them ahead: a batch's quotients, made in the lanes with its backward
+ * pass, would wait for the chain in a buffer of lanes x length x K * K
+ * doubles (800 kB at K = 8, 200 steps), past the workspace's allowance. */
 
 #endif
