@@ -170,9 +170,13 @@ enum { SUMMED_SHARES = 4, SUMMED_ENTRIES_PER_SHARE = 1024 };
  * likewise, each against the chain of whoever is free, ms: K = 4,
  * 1.9-2.1 asleep and 1.1-1.6 spinning against 0.8-1.4; K = 8, 2.8-4.2 and
  * 2.1-3.1 against 1.3-1.7; K = 16, 4.9-7.1 and 7.0-10.4 against
- * 2.4-3.6, once 6.3). On one thread there is no one to
- * make them ahead: a batch's quotients, made in the lanes with its backward
- * pass, would wait for the chain in a buffer of lanes x length x K * K
- * doubles (800 kB at K = 8, 200 steps), past the workspace's allowance. */
+ * 2.4-3.6, once 6.3). On one thread, made in the lanes with the backward
+ * pass into the regions the other threads would take, and added from there
+ * after each batch, they cost what they cost in the chain: the divisions
+ * take as long wherever they are made, and the pass leaves them no idle
+ * units to fill (measured, one thread, fitting form, fastest of five, three
+ * runs side by side: 200 x 500 at K = 4, 1.10-1.11 ms in the lanes against
+ * 1.10-1.13 in the chain; 500 x 200 at K = 8, 3.16-3.18 against
+ * 2.95-3.21 ms; the chain of adds alone was then 8 % of the call). */
 
 #endif
