@@ -346,8 +346,7 @@ TEST(ForwardBackwardRun, SequencesInLanesGiveTheBitsOfOneCallPerSequence)
                                 int32_t lanes = -1;
                                 Outputs got = runCall(in, wanted, threads, nullptr, variant, &lanes);
                                 EXPECT_EQ(got.stopped, 0) << where;
-                                bool laneCase = K <= (layout == TRANSITION_FIXED ? 16 : 4) &&
-                                                (!(wanted & WANT_XI) || (wanted & WANT_XI_SUM) || K <= 8);
+                                bool laneCase = K <= (layout == TRANSITION_FIXED ? 16 : 4);
                                 EXPECT_EQ(lanes, laneCase ? vectorVariantBits(variant) / 64 : 0) << where;
                                 expectSameBits(got, want, where);
                             }

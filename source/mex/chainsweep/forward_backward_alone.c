@@ -120,6 +120,14 @@ int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, c
                 return 1;
         }
     }
+    if (alone->laneXi && madeInLanes) {
+        for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
+            int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
+            kernels->pairwiseSteps(c, first, end, b->gather);
+            if (stopChecksAfter(checks, 2 * stepWork * (end - first)))
+                return 1;
+        }
+    }
     if (alone->gamma && !madeInLanes) {
         for (int32_t first = 0; first < T; first += every) {
             int32_t end = (int32_t)forwardBackwardRunEnd(first, every, T);

@@ -66,7 +66,8 @@ static int64_t columnsDoubles(const ForwardBackwardPlan *p)
     if (wantsXiSum(p))
         return 4 * column + forwardBackwardWholeLines(chainGatherDoubles(p->K));
     if (wantsXi(p) && p->K > FEW_STATES)
-        return 4 * column + forwardBackwardWholeLines(2 * (int64_t)p->K * p->K);
+        return 4 * column + forwardBackwardWholeLines(2 * (int64_t)p->K * p->K) +
+               (p->laneCount > 0 ? forwardBackwardWholeLines(chainGatherDoubles(p->K)) : 0);
     return 4 * column;
 }
 
@@ -92,6 +93,8 @@ OneThreadBuffers forwardBackwardAloneBuffers(const ForwardBackwardPlan *p, doubl
         } else if (wantsXi(p) && p->K > FEW_STATES) {
             b.evenPairs = region + 4 * column;
             b.oddPairs = b.evenPairs + (int64_t)p->K * p->K;
+            if (p->laneCount > 0)
+                b.gather = b.evenPairs + forwardBackwardWholeLines(2 * (int64_t)p->K * p->K);
         }
     }
     return b;
@@ -330,6 +333,7 @@ static ForwardBackwardAloneRun planAloneRun(const ForwardBackwardPlan *p)
     alone.pipelinedXi = alone.backward && xiSteps;
     alone.pairSums = beta && wantsXiSum(p);
     alone.fewStatesXi = beta && xiSteps && fewStates;
+    alone.laneXi = beta && xiSteps && !fewStates && p->laneCount > 0;
     alone.gamma = beta && (p->wanted & WANT_GAMMA) != 0;
     alone.checkSteps = stepsPerCheck(p->K);
     /* Whole blocks of the steps whose sums are formed side by side. */
@@ -365,16 +369,13 @@ static int32_t summedSharesFor(const ForwardBackwardPlan *p)
 }
 
 /* Lanes for many sequences with few states: one matrix for every move, or
- * a slice for each with fewer states still (where that pays); xi for each step with more than a few states has its own pipeline with the
- * backward pass, and stays with it. As many lanes as the variant's widest
- * vector holds. */
+ * a slice for each with fewer states still (where that pays). As many lanes
+ * as the variant's widest vector holds. */
 static int32_t laneCountFor(const ForwardBackwardPlan *p)
 {
     if (p->sequences < 2 || p->K < 1 || p->K > LANE_STATES || p->K > LANE_MOST_STATES)
         return 0;
     if (p->sliceStride != 0 && (p->K > LANE_SLICE_STATES || p->K > LANE_SLICE_PAYS_STATES))
-        return 0;
-    if (wantsXi(p) && !wantsXiSum(p) && p->K > FEW_STATES)
         return 0;
     return forwardBackwardKernelsOf(p->variant)->sequenceLanes;
 }
@@ -440,7 +441,7 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
     const ForwardBackwardAloneRun *a = &p->alone;
     return snprintf(text, size,
                     "strategy=%s parts=%d forward=%d backward=%d variant=%s K=%d T=%d sequences=%d "
-                    "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
+                    "alone=%s%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
                     "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d lane-team=%d passes-ungrouped=%d "
                     "work-doubles=%lld",
                     strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
@@ -448,7 +449,8 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
                     (int)p->sequences,
                     a->interleaved ? "interleaved" : "forward", a->backward ? ",backward" : "",
                     a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",
-                    a->fewStatesXi ? ",few-states-xi" : "", a->gamma ? ",gamma" : "", (int)a->checkSteps,
+                    a->fewStatesXi ? ",few-states-xi" : "", a->laneXi ? ",lane-xi" : "", a->gamma ? ",gamma" : "",
+                    (int)a->checkSteps,
                     (int)a->pairSteps, (int)p->ticketSteps, (int)p->finalEvery, (int)p->alonePublishSteps,
                     (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, p->laneTeam, p->passesUngrouped,
                     (long long)p->workDoubles);

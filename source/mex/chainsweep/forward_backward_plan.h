@@ -61,6 +61,10 @@ typedef enum {
  * products, for xi summed, or few states' xi for each step; gamma. */
 typedef struct {
     int interleaved, backward, pipelinedXi, pairSums, fewStatesXi, gamma;
+    /* With sequences in lanes and more than a few states: xi for each step
+     * of a batch's sequences, made one sequence after another once the
+     * lanes' passes have stored its columns (a sequence alone pipelines it). */
+    int laneXi;
     int32_t checkSteps; /* steps of a pass between polls of the interrupt */
     int32_t pairSteps;  /* steps of the pairs' stage at a time: whole blocks of those formed side by side */
 } ForwardBackwardAloneRun;

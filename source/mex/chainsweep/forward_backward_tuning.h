@@ -95,7 +95,13 @@ enum { INTERLEAVED_STATES = 16 };
 
 /* Many sequences of up to this many states run their passes side by side,
  * one to each lane, when one matrix serves every move: the steps' chains of
- * dependent adds then overlap across sequences. */
+ * dependent adds then overlap across sequences. With xi for each step and
+ * more than a few states, xi is then made per sequence from the stored
+ * columns rather than pipelined with its backward pass, and that pays too
+ * (measured, six results, one matrix, one thread: 200 x 500 at K = 9, 7.2
+ * against 21.2 ms; at K = 12, 11.8 against 32.3 ms; 500 x 200 at K = 16,
+ * 18.7 against 42.3 ms; 8 cores: 1.5 against 3.3, 2.7 against 7.2 and 5.9
+ * against 13.1 ms). */
 enum { LANE_STATES = 16 };
 /* A slice for each move goes in the lanes up to this many states: beyond,
  * both ways wait on the slices' reads from memory, and the lanes' turning
