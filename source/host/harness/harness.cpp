@@ -11,6 +11,7 @@
 #include "address_sanitizer.h"
 #include "mexhost.h"
 #include "pages.h"
+#include "per_thread.h"
 #include "standalone.h"
 
 #include <cstdio>
@@ -58,8 +59,7 @@ struct Harness {
 
 Harness &harness()
 {
-    thread_local Harness instance;
-    return instance;
+    return standalone::perThread<Harness>();
 }
 
 // The host functions mexCallMATLAB finds, the same for every thread.

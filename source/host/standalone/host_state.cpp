@@ -2,6 +2,7 @@
 // records of its arrays and their blocks on the host core's ledger.
 #include "address_sanitizer.h"
 #include "host_state.h"
+#include "per_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,7 @@ namespace standalone {
 
 Host &host()
 {
-    thread_local Host instance;
-    return instance;
+    return perThread<Host>();
 }
 
 Process &process()

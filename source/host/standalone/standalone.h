@@ -11,7 +11,8 @@
 // its arrays, their ledger, its running call with its error, and its allocator
 // are its own, so threads may call at once. An array is known only to the
 // thread that made it (another thread's call refuses it as no host array),
-// and a thread runs one call at a time. What the process shares, each set
+// and a thread runs one call at a time; a thread's host is kept until the
+// process ends (per_thread.h). What the process shares, each set
 // before calls begin: the observer and the function finder. mexAtExit's
 // records are the process's too, as the plug-ins are, and so is the interrupt
 // test hook, polled from any thread: like a user's Ctrl-C it serves one call
