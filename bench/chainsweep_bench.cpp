@@ -48,7 +48,7 @@ struct Sweep {
     const ForwardBackwardPlan &planFor(VectorVariant variant, int32_t threads)
     {
         ForwardBackwardRequest request{model.K, model.T, TRANSITION_PER_STEP, results.wanted, 1, nullptr, 0, threads,
-                                       variant};
+                                       variant, 0};
         plan = forwardBackwardPlan(&request);
         return plan;
     }
@@ -171,7 +171,7 @@ struct Sequences {
     {
         ForwardBackwardResults results = resultsFrom(column);
         ForwardBackwardRequest request{model.K, T, TRANSITION_FIXED, results.wanted, N, lengths, 0, threads,
-                                       vectorVariantChosen()};
+                                       vectorVariantChosen(), 0};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         work.resize(size_t(forwardBackwardWorkDoubles(&plan)));
         forwardBackwardRun(&plan, model.prior.data(), model.transition.data(),

@@ -102,7 +102,7 @@ struct Problem {
     ForwardBackwardPlan planFor(const ForwardBackwardResults &results, int32_t threads) const
     {
         ForwardBackwardRequest request{K, T, TRANSITION_FIXED, results.wanted, 1, nullptr, 0, threads,
-                                       vectorVariantChosen()};
+                                       vectorVariantChosen(), 0};
         return forwardBackwardPlan(&request);
     }
     // Planned and run as the entry point does for each call.

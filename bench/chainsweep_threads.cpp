@@ -1,11 +1,11 @@
-// chainsweep's thread table on the engine, planned and run as the entry point
-// does for each call: for K in 2, 4, ..., 512 and T in 100, 2000, 20000
-// (leaving out sizes whose transitions and results pass 1 GB), a matrix for
+// chainsweep's thread table on the engine, each call's way chosen by the
+// times of the calls like it and run as the entry point runs it: for K in 2,
+// 4, ..., 512 and T in 100, 2000, 20000 (leaving out sizes whose transitions and results pass 1 GB), a matrix for
 // each step with two results (alpha and its scales) and six (xi for every
 // step), and the fitting form (one matrix, six results with xi summed). Each
-// run times one thread and every core in turn, round after round; a run
-// gives the ratio of their medians, and the table the median ratio over the
-// runs with their range. Every ratio should be at least 0.95.
+// run times one thread and every core in turn, round after round, each a
+// few calls in a row; a run gives the ratio of their medians, and the table
+// the median ratio over the runs with their range. Every ratio should be at least 0.95.
 // The results' pages are those of the call before (the steady state of a
 // loop that reassigns its results), or with "fresh" fresh pages for every
 // call (a loop that keeps them); the pool's workers are kept parked, as the
@@ -78,21 +78,38 @@ struct Call {
         if (fresh)
             freshResults();
         ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
-                                       vectorVariantChosen()};
-        ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+                                       vectorVariantChosen(), 0};
+        MeasuredChoiceTicket choice;
+        ForwardBackwardPlan plan = forwardBackwardPlanChosen(&request, &choice);
         size_t doubles = size_t(forwardBackwardWorkDoubles(&plan));
         if (work.size() < doubles)
             work.assign(doubles, 0.0);
-        forwardBackwardRun(&plan, model.prior.data(), model.transition.data(), model.emission.data(), &results,
-                           work.data(), nullptr);
+        int stopped = forwardBackwardRun(&plan, model.prior.data(), model.transition.data(), model.emission.data(),
+                                         &results, work.data(), nullptr);
+        forwardBackwardChosenRan(&choice, !stopped);
+        lastParts = plan.team.parts;
+        lastUngrouped = plan.passesUngrouped;
     }
-    int32_t planned(int32_t threads) const
-    {
-        ForwardBackwardRequest request{model.K, model.T, layout, results.wanted, 1, nullptr, 0, threads,
-                                       vectorVariantChosen()};
-        return forwardBackwardPlan(&request).team.parts;
-    }
+    // The threads of the way the last call ran ("2u": with each pass on one thread).
+    int32_t lastParts = 1;
+    int lastUngrouped = 0;
 };
+
+// The time of a call that follows one of the same thread count: the fastest
+// of two, after one that finds the caches as the other thread count left
+// them (a team's results in its threads' caches), as a loop of such calls
+// runs.
+double callsInARow(Call &call, int32_t threads)
+{
+    call.run(threads);
+    double best = 1e30;
+    for (int k = 0; k < 2; ++k) {
+        double t0 = seconds();
+        call.run(threads);
+        best = std::min(best, seconds() - t0);
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -107,7 +124,7 @@ int main(int argc, char **argv)
     const char *forms[] = {"two results, a matrix per step", "six results, a matrix per step",
                            "fitting form: six, \"xi\", \"sum\", one matrix"};
     std::printf("\nchainsweep on the engine, all cores (%d) ÷ one thread: one thread's time ÷ all cores' time, "
-                "median over %d runs of %d rounds (range); threads the plan takes; results on %s\n\n",
+                "median over %d runs of %d rounds (range); threads of the way the last call ran (u: each pass on one thread); results on %s\n\n",
                 cores, runs, rounds, fresh ? "fresh pages" : "the pages of the call before");
     std::printf("| form | K | T | one thread | threads | ratio |\n|---|---:|---:|---:|---:|---:|\n");
     for (int form = 0; form < 3; ++form)
@@ -123,24 +140,17 @@ int main(int argc, char **argv)
                 std::vector<double> ratios, ones;
                 for (int r = 0; r < runs; ++r) {
                     std::vector<double> one, all;
-                    call.run(1);
-                    call.run(cores);
                     for (int k = 0; k < rounds; ++k) {
-                        double t0 = seconds();
-                        call.run(1);
-                        double t1 = seconds();
-                        call.run(cores);
-                        double t2 = seconds();
-                        one.push_back(t1 - t0);
-                        all.push_back(t2 - t1);
+                        one.push_back(callsInARow(call, 1));
+                        all.push_back(callsInARow(call, cores));
                     }
                     ratios.push_back(median(one) / median(all));
                     ones.push_back(median(one));
                 }
                 double lo = *std::min_element(ratios.begin(), ratios.end());
                 double hi = *std::max_element(ratios.begin(), ratios.end());
-                std::printf("| %s | %d | %d | %.3f ms | %d | %.2f (%.2f–%.2f)%s |\n", forms[form], K, T,
-                            1e3 * median(ones), call.planned(cores), median(ratios), lo, hi,
+                std::printf("| %s | %d | %d | %.3f ms | %d%s | %.2f (%.2f–%.2f)%s |\n", forms[form], K, T,
+                            1e3 * median(ones), call.lastParts, call.lastUngrouped ? "u" : "", median(ratios), lo, hi,
                             median(ratios) < 0.95 ? " **below**" : "");
                 std::fflush(stdout);
             }

@@ -14,7 +14,11 @@
 % xi_form "sum" (the default) passes chainsweep the one matrix and asks for
 % xi summed over the steps, all the M-step needs. "steps" is how it was done
 % before chainsweep took either: the matrix repeated for each step, xi for
-% each step and sum (xi, 3). Both give the same bits.
+% each step and sum (xi, 3). "loop" is the way without "lengths": one call
+% per sequence, each call's xi for each step carried on one running sum,
+% sequence after sequence. All three give the same bits. (A loop that adds
+% up each call's "xi", "sum" differs in the last bits: it adds each
+% sequence's own total, where one call adds every step to one sum.)
 %
 % The M-step keeps every spread at or above a thousandth of the spread of
 % x: a state that settles on a single observation would otherwise shrink
@@ -28,10 +32,12 @@ function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", l
   K = numel (model.means);
   T = numel (x);
   N = numel (lengths);
-  emission = exp (-0.5 * ((x - model.means') ./ model.sigmas') .^ 2) ./ (sqrt (2 * pi) * model.sigmas');
+  emission = normal_emission (model, x);
   if (strcmp (xi_form, "sum"))
     [~, scale, ~, ~, gamma, xi_sum] = chainsweep (model.prior, model.transition, emission, K, T, ...
                                                   "xi", "sum", "lengths", lengths);
+  elseif (strcmp (xi_form, "loop"))
+    [scale, gamma, xi_sum] = sweep_each_sequence (model, emission, lengths);
   else
     [~, scale, ~, ~, gamma, xi] = chainsweep (model.prior, repmat (model.transition, [1 1 T - N]), emission, ...
                                               K, T, "lengths", lengths);
@@ -50,4 +56,21 @@ function [model, log_likelihood] = baum_welch_step (model, x, xi_form = "sum", l
   model.sigmas = max (model.sigmas, 1e-3 * std (x));
   model.means(weight == 0) = given.means(weight == 0);
   model.sigmas(weight == 0) = given.sigmas(weight == 0);
+end
+
+% The E-step as one chainsweep call per sequence.
+function [scale, gamma, xi_sum] = sweep_each_sequence (model, emission, lengths)
+  K = numel (model.means);
+  scale = zeros (1, columns (emission));
+  gamma = zeros (K, columns (emission));
+  xi_sum = zeros (K, K);
+  last = 0;
+  for n = 1:numel (lengths)
+    steps = last + (1:lengths(n));
+    [~, scale(steps), ~, ~, gamma(:, steps), xi] = chainsweep (model.prior, model.transition, emission(:, steps), ...
+                                                                K, lengths(n));
+    % sum over the third dimension adds in order from +0: xi_sum, then each step.
+    xi_sum = sum (cat (3, xi_sum, xi), 3);
+    last += lengths(n);
+  end
 end

@@ -1,17 +1,19 @@
-% [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N, seed)
+% [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N, seed, span)
 % Fits one hidden Markov model with Gaussian observations by Baum-Welch (EM)
-% to N sequences of different lengths (default N = 200, seed 1), simulated
-% from known parameters as trials or recordings would be: each sequence
-% starts afresh from the prior, and no transition crosses from one to the
-% next. Each E-step is one chainsweep call over all of them ("lengths"),
-% with one transition matrix and xi summed over every step of every
-% sequence. Prints each iteration's total log-likelihood, which EM never
-% lets decrease (checked, as in fit_hmm), the fitted parameters beside the
-% true ones, and the time of one E-step in one call against a loop of one
-% call per sequence with its xi summed in m-code (times, in seconds, holds
-% the two). In Octave, with the plug-ins on the path:
+% to N sequences of different lengths (default N = 200, seed 1, lengths
+% drawn between span = [20 400] steps), simulated from known parameters as
+% trials or recordings would be: each sequence starts afresh from the prior,
+% and no transition crosses from one to the next. Each E-step is one
+% chainsweep call over all of them ("lengths"), with one transition matrix
+% and xi summed over every step of every sequence. Prints each iteration's
+% total log-likelihood, which EM never lets decrease (checked, as in
+% fit_hmm), the fitted parameters beside the true ones, the time of the fit
+% and that of one E-step in one call against a loop of one call per
+% sequence with its xi summed in m-code. times holds, in seconds, the one
+% call, the loop and the fit's iterations on average. In Octave, with the
+% plug-ins on the path:
 %   run examples/fit_hmm_sequences.m
-function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, seed = 1)
+function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, seed = 1, span = [20 400])
   truth.transition = [0.90 0.07 0.03
                       0.05 0.90 0.05
                       0.04 0.06 0.90];
@@ -21,7 +23,7 @@ function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, s
   K = numel (truth.means);
   rand ("state", seed);
   randn ("state", seed);
-  lengths = randi ([20 400], 1, N);
+  lengths = randi (span, 1, N);
   x = cell (1, N);
   for n = 1:N
     x{n} = simulate (truth, lengths(n));
@@ -37,8 +39,11 @@ function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, s
 
   printf ("%d sequences of %d to %d steps, %d in all\n", N, min (lengths), max (lengths), T);
   log_likelihoods = [];
+  fitting = 0;
   for iteration = 1:200
+    begun = tic ();
     [fitted, log_likelihood] = baum_welch_step (fitted, x, "sum", lengths);
+    fitting += toc (begun);
     log_likelihoods(end + 1) = log_likelihood;
     printf ("iteration %3d: total log-likelihood %.8f\n", iteration, log_likelihood);
     if (! isfinite (log_likelihood))
@@ -66,13 +71,16 @@ function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, s
 
   % One E-step of the fitted model: one call over every sequence, and the
   % loop a user would write without "lengths".
-  emission = exp (-0.5 * ((x - fitted.means') ./ fitted.sigmas') .^ 2) ./ (sqrt (2 * pi) * fitted.sigmas');
+  emission = normal_emission (fitted, x);
   ends = cumsum (lengths);
   starts = ends - lengths + 1;
   one_call = @() nthargout (6, @chainsweep, fitted.prior, fitted.transition, emission, K, T, ...
                             "xi", "sum", "lengths", lengths);
-  times = [best_time(one_call), best_time(@() loop_of_calls (fitted, emission, K, starts, ends))];
-  printf ("\none E-step over the %d sequences: one call %.2f ms, a loop of one call per sequence %.2f ms (%.1fx)\n", ...
+  iterations = numel (log_likelihoods);
+  times = [best_time(one_call), best_time(@() loop_of_calls (fitted, emission, K, starts, ends)), fitting / iterations];
+  printf ("\nthe fit: %d iterations in %.3f s, %.2f ms an iteration (the emission, one call, the M-step)\n", ...
+          iterations, fitting, 1e3 * times(3));
+  printf ("one E-step over the %d sequences: one call %.2f ms, a loop of one call per sequence %.2f ms (%.1fx)\n", ...
           N, 1e3 * times(1), 1e3 * times(2), times(2) / times(1));
 end
 

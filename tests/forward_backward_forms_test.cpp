@@ -49,7 +49,7 @@ ForwardBackwardResult runKernel(VectorVariant variant, const std::vector<double>
         r.xi.assign((wanted & WANT_XI_SUM) ? K * K : K * K * (T - 1), garbage);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    ForwardBackwardRequest request{m.K, m.T, layout, wanted, 1, nullptr, 0, threads, variant};
+    ForwardBackwardRequest request{m.K, m.T, layout, wanted, 1, nullptr, 0, threads, variant, 0};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     forwardBackwardRun(&plan, m.prior.data(), transition.data(), m.emission.data(), &results, work.data(), nullptr);

@@ -59,7 +59,7 @@ Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const Forwar
                                    o.backwardScale.data(), o.gamma.data(), o.xi.data()};
     ForwardBackwardRequest request{in.K,           in.T, in.layout, wanted, (int32_t)N,
                                    in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads,
-                                   variant};
+                                   variant, 0};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     if (laneCount)
         *laneCount = plan.laneCount;
@@ -363,7 +363,7 @@ TEST(ForwardBackwardRun, ManySequencesTakeTheSameWorkspaceAtEveryThreadCount)
     std::vector<int32_t> lengths(1000, 100);
     for (uint32_t wanted : {summedXi, everyResult}) {
         ForwardBackwardRequest one{64, 100000, TRANSITION_FIXED, wanted, 1000, lengths.data(), 0, 1,
-                                   vectorVariantChosen()};
+                                   vectorVariantChosen(), 0};
         ForwardBackwardRequest many = one;
         many.threadLimit = 64;
         ForwardBackwardPlan onePlan = forwardBackwardPlan(&one), manyPlan = forwardBackwardPlan(&many);
@@ -412,7 +412,7 @@ TEST(ForwardBackwardRun, ThePlanDecidesHowTheCallRuns)
     for (const Row &row : rows) {
         ForwardBackwardRequest request{row.K, row.T, TRANSITION_PER_STEP, row.wanted, row.sequences,
                                        row.sequences > 1 ? lengths.data() : nullptr, 0, row.threads,
-                                       VECTOR_SSE2};
+                                       VECTOR_SSE2, 0};
         ForwardBackwardPlan plan = forwardBackwardPlan(&request);
         char text[512];
         int length = forwardBackwardPlanText(&plan, text, sizeof text);
@@ -423,7 +423,7 @@ TEST(ForwardBackwardRun, ThePlanDecidesHowTheCallRuns)
         EXPECT_NE(std::string(text).find("variant=sse2"), std::string::npos) << text;
     }
     // A text cut short still ends.
-    ForwardBackwardRequest request{4, 100, TRANSITION_PER_STEP, everyResult, 1, nullptr, 0, 1, VECTOR_SSE2};
+    ForwardBackwardRequest request{4, 100, TRANSITION_PER_STEP, everyResult, 1, nullptr, 0, 1, VECTOR_SSE2, 0};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     char shortText[9];
     EXPECT_GT(forwardBackwardPlanText(&plan, shortText, sizeof shortText), 8);

@@ -31,7 +31,7 @@ struct Run {
 };
 
 // The results a depth asks for, each starting out NaN; the others stay empty.
-Run runKernel(VectorVariant variant, const Model &m, Depth depth, int32_t threads = 1)
+Run runKernel(VectorVariant variant, const Model &m, Depth depth, int32_t threads = 1, int passesUngrouped = 0)
 {
     const double garbage = std::numeric_limits<double>::quiet_NaN();
     size_t K = m.K, T = m.T;
@@ -51,7 +51,8 @@ Run runKernel(VectorVariant variant, const Model &m, Depth depth, int32_t thread
                       (depth >= PAIRWISE ? WANT_XI : 0);
     ForwardBackwardResults results{wanted,           r.alpha.data(), r.forwardScale.data(), r.beta.data(),
                                    r.backwardScale.data(), r.gamma.data(), r.xi.data()};
-    ForwardBackwardRequest request{m.K, m.T, TRANSITION_PER_STEP, wanted, 1, nullptr, 0, threads, variant};
+    ForwardBackwardRequest request{m.K, m.T, TRANSITION_PER_STEP, wanted, 1, nullptr, 0, threads, variant,
+                                   passesUngrouped};
     ForwardBackwardPlan plan = forwardBackwardPlan(&request);
     run.work.assign(forwardBackwardWorkDoubles(&plan), garbage);
     forwardBackwardRun(&plan, m.prior.data(), m.transition.data(), m.emission.data(), &results, run.work.data(), nullptr);
@@ -64,8 +65,10 @@ std::string labelOf(int K, int T, const char *variant)
 }
 
 // Every variant this machine runs, at every depth and with each thread count,
-// gives the reference's bits in each result it was asked for.
-void expectKernelMatchesReference(const Model &m, const std::string &label, const std::vector<int32_t> &threadCounts = {1})
+// gives the reference's bits in each result it was asked for; with
+// ungroupedToo, also with each pass on one thread of the team.
+void expectKernelMatchesReference(const Model &m, const std::string &label, const std::vector<int32_t> &threadCounts = {1},
+                                  bool ungroupedToo = false)
 {
     ForwardBackwardResult want = referenceForwardBackward(m.prior, m.transition, m.emission, m.K, m.T);
     for (int v = 0; v < VECTOR_VARIANTS; ++v) {
@@ -73,10 +76,11 @@ void expectKernelMatchesReference(const Model &m, const std::string &label, cons
         if (!vectorVariantRuns(variant))
             continue;
         for (int32_t threads : threadCounts)
+        for (int ungrouped = 0; ungrouped <= (ungroupedToo ? 1 : 0); ++ungrouped)
         for (Depth depth : depths) {
             std::string where = label + " " + vectorVariantName(variant) + " " + depthNames[depth] + " " +
-                                std::to_string(threads) + " threads";
-            ForwardBackwardResult got = runKernel(variant, m, depth, threads).results;
+                                std::to_string(threads) + " threads" + (ungrouped ? ", passes ungrouped" : "");
+            ForwardBackwardResult got = runKernel(variant, m, depth, threads, ungrouped).results;
             EXPECT_TRUE(bitsEqual(got.alpha, want.alpha)) << where << " alpha";
             EXPECT_TRUE(bitsEqual(got.forwardScale, want.forwardScale)) << where << " forwardScale";
             if (depth >= BACKWARD) {
@@ -154,8 +158,9 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithALargeXi)
 // a group, in shares of whole lines of states and a remainder (K = 130: 17
 // lines); and more again, whose backward steps are shared too (K = 260, 33
 // lines, with eight threads or more); split among 2, 3, 5, 8 and 16 threads
-// and as many as the machine has: the same bits as the reference, whatever
-// the split.
+// and as many as the machine has, and with each pass on one thread of the
+// team (a way the entry point may choose): the same bits as the reference,
+// whatever the split.
 TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
 {
     const int sizes[][2] = {{4, 70000}, {20, 3000}, {64, 300}, {130, 130}, {260, 64}};
@@ -163,5 +168,5 @@ TEST(ForwardBackwardKernel, MatchesTheReferenceWithEveryThreadCount)
     uint64_t seed = 4000;
     for (auto &size : sizes)
         expectKernelMatchesReference(randomModel(size[0], size[1], seed++), labelOf(size[0], size[1], "threaded"),
-                                     threadCounts);
+                                     threadCounts, size[0] >= 130);
 }

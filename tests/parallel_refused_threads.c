@@ -67,6 +67,7 @@ static int refusingThreadCreate(pthread_t *thread, const pthread_attr_t *attribu
 #define parallelSystemQuotaCores refusedParallelSystemQuotaCores
 #define parallelSystemThreadsVariable refusedParallelSystemThreadsVariable
 #define parallelSystemMilliseconds refusedParallelSystemMilliseconds
+#define parallelSystemNanoseconds refusedParallelSystemNanoseconds
 #define parallelThreadCount refusedParallelThreadCount
 #define parallelThreadCountFrom refusedParallelThreadCountFrom
 #define parallelThreadSourceName refusedParallelThreadSourceName

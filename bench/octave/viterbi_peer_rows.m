@@ -8,6 +8,8 @@
 % timed alone and with the emission's likelihoods made in Octave first, the
 % fastest of 20 calls; the paths and log-probabilities are compared.
 function viterbi_peer_rows (builds, peer)
+  root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
+  addpath (fullfile (root, "examples"));   % normal_emission
   rand ("state", 33);
   randn ("state", 33);
   K = 8; T = 20000;
@@ -19,24 +21,16 @@ function viterbi_peer_rows (builds, peer)
   x = means(randi (K, 1, T)) + randn (1, T);
 
   problem = [tempname() ".in"];
-  answer = [tempname() ".out"];
-  cleanup = onCleanup (@() remove_files ({problem, answer}));
-  fid = fopen (problem, "w", "ieee-le");
-  fwrite (fid, [K T prior reshape(A', 1, []) means sigmas x], "double");
-  fclose (fid);
+  cleanup = onCleanup (@() delete (problem));
+  model = struct ("prior", prior, "transition", A, "means", means, "sigmas", sigmas);
+  write_peer_problem (problem, model, x);
   printf ("\nchainpath against Debian's python3-pomegranate (0.14) viterbi, in one run (%d cores): K = %d\n", ...
           nproc (), K);
   printf ("normal emissions, one transition matrix, T = %d\n\n", T);
-  [status, output] = system (sprintf ("%s '%s' '%s' 5", peer, problem, answer));
-  if (status == 3)
-    printf ("Skipped: %s\n", strtrim (output));
+  theirs = run_peer (peer, problem, "5");
+  if (isempty (theirs))
     return;
-  elseif (status != 0)
-    error ("viterbi_peer_rows: %s failed: %s", peer, output);
   end
-  fid = fopen (answer, "r", "ieee-le");
-  theirs = fread (fid, Inf, "double")';
-  fclose (fid);
   peer_seconds = theirs(1);
   peer_path = theirs(3:end);
 
@@ -46,7 +40,7 @@ function viterbi_peer_rows (builds, peer)
     for d = builds(b).dirs
       addpath (d{1});
     end
-    emission = @() exp (-0.5 * ((x - means') ./ sigmas') .^ 2) ./ (sqrt (2 * pi) * sigmas');
+    emission = @() normal_emission (model, x);
     e = emission ();
     [path, lp] = chainpath (prior, A, e, K, T);
     alone = Inf; whole = Inf;
@@ -59,14 +53,6 @@ function viterbi_peer_rows (builds, peer)
             abs (lp - theirs(2)));
     for d = builds(b).dirs
       rmpath (d{1});
-    end
-  end
-end
-
-function remove_files (files)
-  for f = files
-    if (exist (f{1}, "file"))
-      delete (f{1});
     end
   end
 end

@@ -4,7 +4,9 @@
 % bits of the long way (the matrix repeated, xi for each step, sum (xi, 3)).
 % Short and small fits of many seeds end without a false error or an
 % unannounced NaN; a log-likelihood that is not finite ends the fit saying
-% why. The many-sequence fit does the same with one call per E-step.
+% why. The many-sequence fit does the same with one call per E-step, and
+% its iteration gives the same bits as the long way and as a loop of one
+% call per sequence.
 check_reset ();
 root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
 here = cd (fullfile (root, "examples"));
@@ -145,13 +147,19 @@ check_true (abs (printed - log_likelihoods) < 1e-6, "sequences: the printed log-
 check_true (all (diff (log_likelihoods) >= 0), "sequences: the log-likelihood never decreases");
 check_true (abs (fitted.means - truth.means) < 0.1, "sequences: the means are recovered");
 check_true (abs (fitted.transition - truth.transition) < 0.03, "sequences: the transition matrix is recovered");
-check_true (numel (times) == 2 && all (times > 0), "sequences: the E-step timed both ways");
+check_true (numel (times) == 3 && all (times > 0), "sequences: the E-step timed both ways, and the fit");
 check_true (! isempty (regexp (output, "one call [0-9.]+ ms, a loop of one call per sequence [0-9.]+ ms", "once")), ...
             "sequences: the times printed");
+check_true (! isempty (regexp (output, sprintf ("the fit: %d iterations in [0-9.]+ s, [0-9.]+ ms an iteration", ...
+                                                numel (log_likelihoods)), "once")), "sequences: the fit's time printed");
+% The lengths drawn between the span given.
+output = evalc ("fit_hmm_sequences (5, 3, [2 4]);");
+check_true (! isempty (regexp (output, "^5 sequences of [2-4] to [2-4] steps", "once")), "sequences: the span of lengths");
 x = 3 * randn (1, 90);
 lengths = [30 1 59];
 [short_way, short_likelihood] = baum_welch_step (start, x, "sum", lengths);
 [long_way, long_likelihood] = baum_welch_step (start, x, "steps", lengths);
+[loop_way, loop_likelihood] = baum_welch_step (start, x, "loop", lengths);
 total = 0;
 ends = cumsum (lengths);
 for n = 1:3
@@ -161,7 +169,9 @@ end
 cd (here);
 for field = fieldnames (start)'
   check_bits (short_way.(field{1}), long_way.(field{1}), ["one iteration over sequences both ways: " field{1}]);
+  check_bits (short_way.(field{1}), loop_way.(field{1}), ["one iteration over sequences, a loop of calls: " field{1}]);
 end
 check_bits (short_likelihood, long_likelihood, "one iteration over sequences both ways: the log-likelihood");
+check_bits (short_likelihood, loop_likelihood, "one iteration over sequences, a loop of calls: the log-likelihood");
 check_true (abs (short_likelihood - total) < 1e-9 * abs (total), "the total log-likelihood is the sequences' sum");
 check_finish ();

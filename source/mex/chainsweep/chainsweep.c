@@ -72,8 +72,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     results.wanted = (slots > 2 ? WANT_BETA : 0) | (slots > 4 ? WANT_GAMMA : 0) | (slots > 5 ? WANT_XI | xiForm : 0);
     ForwardBackwardRequest request = {K, T, in.layout, results.wanted, in.sequences.count, in.sequences.lengths,
                                       in.sequences.priorPerSequence, PARALLEL_THREADS_FROM_ENVIRONMENT,
-                                      vectorVariantChosen()};
-    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+                                      vectorVariantChosen(), 0};
+    /* The team, or one thread, as the times of the calls like it say. */
+    MeasuredChoiceTicket choice;
+    ForwardBackwardPlan plan = forwardBackwardPlanChosen(&request, &choice);
     int64_t workDoubles = forwardBackwardWorkDoubles(&plan);
     double *work = workDoubles > 0 ? (double *)mxMalloc((size_t)workDoubles * sizeof(double)) : NULL;
     /* Ctrl-C ends the call, with nothing assigned, where the host can say so. */
@@ -81,6 +83,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     ForwardBackwardInterrupt interrupt = {hostInterruptPending, &host};
     int interrupted = forwardBackwardRun(&plan, in.prior, in.transition, in.emission, &results, work,
                                          host.pending != NULL ? &interrupt : NULL);
+    forwardBackwardChosenRan(&choice, !interrupted);
     mxFree(work);
     if (interrupted)
         hostEndInterrupted(&host, "chainsweep");

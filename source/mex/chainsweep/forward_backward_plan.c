@@ -158,12 +158,6 @@ static int mayShareSteps(const ForwardBackwardPlan *p)
      * run them apart, and the per-step posteriors are little work beside. */
     if (p->K <= FEW_STATES && !wantsXi(p))
         return 0;
-    /* Nor with xi summed: the one-thread kernel forms the sums side by side
-     * as fast as a team runs the passes apart (measured: 0.64-0.81 times as
-     * fast on 15 cores at K = 8, T = 20000); xi for every step is written,
-     * and two threads write it faster. */
-    if (p->K <= FEW_STATES && wantsXiSum(p))
-        return 0;
     return p->K > 0 && p->T >= 3 && stepEntries * (p->T - 1) >= 2 * entriesPerPart(p);
 }
 
@@ -175,7 +169,7 @@ static int32_t groupFor(const ForwardBackwardPlan *p, int backward, int32_t most
     int64_t sharedFrom = cached ? SHARED_STEP_ENTRIES_CACHED
                                 : alone ? FORWARD_ALONE_SHARED_STEP_ENTRIES : SHARED_STEP_ENTRIES_READ;
     int64_t perShare = cached ? ENTRIES_PER_SHARE_CACHED : alone ? FORWARD_ALONE_ENTRIES_PER_SHARE : ENTRIES_PER_SHARE_READ;
-    if (stepEntries < sharedFrom || (backward && p->K < BACKWARD_SHARE_STATES))
+    if (p->passesUngrouped || stepEntries < sharedFrom || (backward && p->K < BACKWARD_SHARE_STATES))
         return 1;
     int64_t group = stepEntries / perShare;
     int64_t shares = (p->K + LINE_DOUBLES - 1) / LINE_DOUBLES;
@@ -417,6 +411,7 @@ ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request)
     p.lengths = p.sequences > 1 ? request->lengths : NULL;
     p.priorPerSequence = p.sequences > 1 && request->priorPerSequence;
     p.variant = request->variant;
+    p.passesUngrouped = request->passesUngrouped != 0;
     p.laneCount = laneCountFor(&p);
     layOutWork(&p);
     p.team = planTeam(&p, request->threadLimit);
@@ -446,7 +441,8 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
     return snprintf(text, size,
                     "strategy=%s parts=%d forward=%d backward=%d variant=%s K=%d T=%d sequences=%d "
                     "alone=%s%s%s%s%s%s check-steps=%d pair-steps=%d ticket-steps=%d final-every=%d "
-                    "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d lane-team=%d work-doubles=%lld",
+                    "alone-publish-steps=%d summed-shares=%d lanes=%d lane-batch-steps=%d lane-team=%d passes-ungrouped=%d "
+                    "work-doubles=%lld",
                     strategies[p->strategy], (int)p->team.parts, (int)p->team.forwardParts,
                     (int)p->team.backwardParts, vectorVariantName(p->variant), (int)p->K, (int)p->T,
                     (int)p->sequences,
@@ -454,5 +450,6 @@ int forwardBackwardPlanText(const ForwardBackwardPlan *p, char *text, size_t siz
                     a->pipelinedXi ? ",pipelined-xi" : "", a->pairSums ? ",pair-sums" : "",
                     a->fewStatesXi ? ",few-states-xi" : "", a->gamma ? ",gamma" : "", (int)a->checkSteps,
                     (int)a->pairSteps, (int)p->ticketSteps, (int)p->finalEvery, (int)p->alonePublishSteps,
-                    (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, p->laneTeam, (long long)p->workDoubles);
+                    (int)p->summedShares, (int)p->laneCount, (int)p->laneBatchSteps, p->laneTeam, p->passesUngrouped,
+                    (long long)p->workDoubles);
 }

@@ -7,6 +7,7 @@
 #define TILESWEEP_FORWARD_BACKWARD_PLAN_H
 
 #include "forward_backward.h"
+#include "measured_choice.h"
 #include "stop_checks.h"
 
 #include <stddef.h>
@@ -35,6 +36,9 @@ typedef struct {
      * this CPU runs best; a test or benchmark names another (one the CPU
      * lacks runs the baseline). */
     VectorVariant variant;
+    /* Nonzero: no group of threads shares a pass's steps; each pass runs on
+     * one thread of the team. */
+    int passesUngrouped;
 } ForwardBackwardRequest;
 
 /* An interrupt the host may signal, polled about every millisecond of work
@@ -83,6 +87,7 @@ typedef struct {
     const int32_t *lengths;
     int priorPerSequence;
     VectorVariant variant; /* as the request names it */
+    int passesUngrouped;   /* as the request says */
 
     ForwardBackwardStrategy strategy;
     ForwardBackwardTeamShape team;
@@ -122,6 +127,18 @@ typedef struct {
  * thread count only when the call is large enough to share; call it from
  * the calling thread. */
 ForwardBackwardPlan forwardBackwardPlan(const ForwardBackwardRequest *request);
+
+/* The plan of one of the ways the call may run, chosen by the times of the
+ * calls of its kind (measured_choice.h): the plan's team as
+ * forwardBackwardPlan makes it, the calling thread alone, or, where groups
+ * share a pass, the team with each pass on one thread. Every way gives the
+ * same bits and takes the same workspace. *ticket holds the choice and its
+ * clock: give it to forwardBackwardChosenRan once the plan has run, so that
+ * the kind's next calls know its time. Call it from the calling thread. */
+ForwardBackwardPlan forwardBackwardPlanChosen(const ForwardBackwardRequest *request, MeasuredChoiceTicket *ticket);
+/* The run of the chosen plan ended: complete, or stopped early (whose time
+ * says nothing of the way's speed). */
+void forwardBackwardChosenRan(const MeasuredChoiceTicket *ticket, int completed);
 
 /* The workspace forwardBackwardRun needs, in doubles: the same at every
  * thread count, so that a call that fits on one thread fits on any. With xi

@@ -25,24 +25,32 @@ _Static_assert(2 * FORWARD_BACKWARD_MAX_PASS_GROUP <= FORWARD_BACKWARD_MAX_TEAM,
 
 /* ---- When a team pays ---- */
 
-/* A team takes at least this many transition entries per thread (4 MiB)
- * when it forms xi, whose quotients and sums are most of the work; the
- * forward pass alone twice as many, and both passes with no more than gamma
- * four times: below it, starting a thread and waiting for it cost more than
- * they save (measured in tools/bench when the teams came in: 4, 8 and 16 MiB
- * of transitions per thread). */
-enum { XI_ENTRIES_PER_PART = 1 << 19, FORWARD_ENTRIES_PER_PART = 1 << 20, PASSES_ENTRIES_PER_PART = 1 << 21 };
+/* A team is tried, against the calling thread alone, from this many
+ * transition entries per thread (512 KiB) when it forms xi, whose quotients
+ * and sums are most of the work; the forward pass alone from twice as many,
+ * both passes with no more than gamma from four times. The calls of a kind
+ * then run the way their times say is faster (forward_backward_choice.c), so
+ * these are only where a team might pay on some machine: about 50 us of a
+ * thread's work, ten times the wake-up of a pool of 8 (measured in tools/bench
+ * pool: 3-5 us). The fixed rule they replace began at eight times as many
+ * entries (measured when the teams came in, when a team cost a thread start
+ * of tens of microseconds). */
+enum { XI_ENTRIES_PER_PART = 1 << 16, FORWARD_ENTRIES_PER_PART = 1 << 17, PASSES_ENTRIES_PER_PART = 1 << 18 };
+/* A way of running a call whose trial may cost more than this beyond the
+ * fastest way known (20 ms) is not tried: a call that long that the plan
+ * gives a team runs on it, as it did before the ways were timed. */
+#define TRIAL_MOST_NANOSECONDS 2e7
 /* The passes over one matrix for every move, read from the cache (and by
  * the forward pass by rows), go about four times as fast, and are worth a
  * team as much later; with xi, its quotients are most of the work either way
  * (measured when the forward pass first read the matrix by rows). */
 enum { CACHED_PASSES_FACTOR = 4 };
 
-/* Whole sequences are shared out among threads when each thread gets at
- * least this much work, counted as forwardBackwardStepWork counts it (about
- * a tenth of a millisecond): far more than starting a thread costs (no
- * measurement kept; a thread starts in some tens of microseconds). */
-enum { SEQUENCE_WORK_PER_PART = 1 << 17 };
+/* Whole sequences shared out among threads are tried when each thread gets
+ * at least this much work, counted as forwardBackwardStepWork counts it
+ * (about 60 us), and kept where their times say they pay (as above; the
+ * fixed rule began at twice as much). */
+enum { SEQUENCE_WORK_PER_PART = 1 << 16 };
 
 /* With few states the posteriors are little work beside the chains of the
  * two passes: two threads more take them, and more would only wait (no
@@ -134,5 +142,29 @@ enum { ENTRIES_PER_ALONE_PUBLISH = 2048 };
  * added to by one thread at a time (measured: 8 cores, K = 64, L = 300,
  * N = 100: 65 ms with one share, 36 ms with four). */
 enum { SUMMED_SHARES = 4, SUMMED_ENTRIES_PER_SHARE = 1024 };
+/* Nor do smaller shares pay with few states: each share's chain walks every
+ * step again, and in the team's tail the thread that finishes last adds
+ * the shares one after another (measured, 8 cores, fitting form, fastest of
+ * five: 500 x 200 at K = 8 with shares of 16 entries, 1.6-1.7 ms against
+ * 1.24-1.38 ms; 50 x 1000 at K = 16 with shares of 64 entries, 2.7-4.5 ms
+ * against 2.0-2.3 ms, and still so with each thread that had nothing left
+ * taking a share nobody held).
+ *
+ * The quotients stay in the chain, made by the thread that holds the share
+ * as it adds them. Made ahead of it by the threads with nothing left, a
+ * chunk of moves at a time into a buffer of each one's region (16384
+ * doubles), they were slower either way: read by the thread that holds the
+ * chain from the maker's cache, a step's K * K quotients are K / 3 times
+ * the columns they are made of, and the chain waits on them as long as on
+ * the divisions; added by their maker, the chain changes hands at every
+ * chunk, and a thread that waits its turn, spinning or asleep, costs more
+ * than the chunk's adds (measured, 8 cores, fitting form, fastest of five,
+ * three runs side by side: 200 x 500 at K = 4, 0.86-0.98 ms in the chain,
+ * 0.95-1.17 read from the maker, 1.05-2.6 added by the maker; 500 x 200 at
+ * K = 8, 1.35-1.51, 1.94-2.27 and 4.0-4.9 ms; 50 x 1000 at K = 16,
+ * 2.15-2.44, 3.0-3.5 and 2.8-12.8 ms). On one thread there is no one to
+ * make them ahead: a batch's quotients, made in the lanes with its backward
+ * pass, would wait for the chain in a buffer of lanes x length x K * K
+ * doubles (800 kB at K = 8, 200 steps), past the workspace's allowance. */
 
 #endif

@@ -202,6 +202,13 @@ long long parallelSystemMilliseconds(void)
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+long long parallelSystemNanoseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
 const char *parallelSystemThreadsVariable(char *buffer, size_t size)
 {
     (void)buffer;

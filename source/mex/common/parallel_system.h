@@ -2,7 +2,8 @@
  * platform (BLIS's frame/thread pattern): parallel_posix.c with POSIX
  * threads, parallel_win32.c with the Win32 API (so that a plug-in DLL needs
  * no thread library beside it). parallel.c, the portable part, runs a team
- * on these; thread_count.c finds how many threads a call may use. Private to
+ * on these; thread_count.c finds how many threads a call may use, and
+ * measured_choice.c times the ways a call may run by its clock. Private to
  * those files.
  *
  * Knows nothing of the host; no global state beyond the fork handler's
@@ -122,8 +123,10 @@ long parallelSystemCores(ParallelThreadSource *source);
 /* The whole cores the control groups' CPU quota gives the process time for;
  * 0 for none, and on systems without control groups. */
 int32_t parallelSystemQuotaCores(void);
-/* A monotonic clock in milliseconds, from an arbitrary start. */
+/* A monotonic clock in milliseconds, and one in nanoseconds, from an
+ * arbitrary start. */
 long long parallelSystemMilliseconds(void);
+long long parallelSystemNanoseconds(void);
 /* TILESWEEP_THREADS as the process environment holds it, or NULL when it is
  * not set; buffer, of size bytes, may be where the text is put. */
 const char *parallelSystemThreadsVariable(char *buffer, size_t size);

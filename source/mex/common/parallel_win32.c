@@ -130,6 +130,16 @@ long long parallelSystemMilliseconds(void)
     return (long long)GetTickCount64();
 }
 
+/* The performance counter's frequency is fixed at boot. */
+long long parallelSystemNanoseconds(void)
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    long long seconds = count.QuadPart / frequency.QuadPart, rest = count.QuadPart % frequency.QuadPart;
+    return seconds * 1000000000 + rest * 1000000000 / frequency.QuadPart;
+}
+
 /* The process environment itself, which every C runtime in the process shares. */
 const char *parallelSystemThreadsVariable(char *buffer, size_t size)
 {
