@@ -318,8 +318,8 @@ struct PathTeamCall {
 
 // Threads of the process call the plug-ins through the host at once, as a
 // host's own pool of threads does: one call at a time has the pool, the
-// others run alone on their own threads, and every call gives the bits of a
-// call alone. None may wait for another for ever: the watch ends the test
+// others run alone on their own threads, and every call, whichever way it
+// runs, gives the bits of the first call, made alone. None may wait for another for ever: the watch ends the test
 // with a message if the calls have not all ended after a long while.
 template <typename Call>
 void callFromThreadsAtOnce(const Plugin &plugin, int threads, int calls, int threadsBefore)
@@ -327,7 +327,7 @@ void callFromThreadsAtOnce(const Plugin &plugin, int threads, int calls, int thr
     const std::vector<std::vector<double>> alone = Call().run(plugin);
     ASSERT_FALSE(alone.empty());
 #ifdef __linux__
-    EXPECT_EQ(threadsAliveOnceSettled(threadsBefore + 3), threadsBefore + 3) << "a call alone has a team of four";
+    EXPECT_EQ(threadsAliveOnceSettled(threadsBefore + 3), threadsBefore + 3) << "the first call has a team of four";
 #else
     (void)threadsBefore;
 #endif
@@ -362,16 +362,16 @@ TEST(PluginPool, CallsFromSeveralThreadsAtOnceGiveTheBitsOfACallAlone)
 #ifdef __linux__
     before = threadsAliveOnceSettled(1);
 #endif
-    {
+    // Loaded afresh for each round: its first call runs the plan's team, before
+    // the times of the calls may choose another way.
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE("chainsweep, threads " + std::to_string(threads));
         Plugin chainsweep("chainsweep");
-        for (int threads : {2, 4}) {
-            SCOPED_TRACE("chainsweep, threads " + std::to_string(threads));
-            callFromThreadsAtOnce<TeamCall>(chainsweep, threads, 4, before);
-        }
+        callFromThreadsAtOnce<TeamCall>(chainsweep, threads, 4, before);
     }
-    Plugin chainpath("chainpath");
     for (int threads : {2, 4}) {
         SCOPED_TRACE("chainpath, threads " + std::to_string(threads));
+        Plugin chainpath("chainpath");
         callFromThreadsAtOnce<PathTeamCall>(chainpath, threads, 8, before);
     }
 }
