@@ -173,3 +173,22 @@ TEST(MeasuredChoice, KeepsARecordForEachKindOfCall)
     measuredChoiceEnd(&again, 1);
     EXPECT_GT(measuredChoiceNanoseconds(), 0);
 }
+
+// The sizes a team is tried at: itself, half and a quarter of it, one thread.
+TEST(MeasuredChoice, TriesATeamAtHalfAQuarterAndOneThread)
+{
+    struct Row {
+        int32_t parts;
+        std::vector<int32_t> limits;
+    };
+    const Row rows[] = {{2, {0, 1}}, {3, {0, 1}}, {4, {0, 2, 1}}, {8, {0, 4, 2, 1}}, {15, {0, 7, 3, 1}}, {64, {0, 32, 16, 1}}};
+    for (const Row &row : rows) {
+        int32_t limits[MEASURED_CHOICE_MOST_WAYS];
+        double threads[MEASURED_CHOICE_MOST_WAYS];
+        int32_t ways = measuredChoiceTeamSizes(row.parts, limits, threads);
+        EXPECT_EQ(std::vector<int32_t>(limits, limits + ways), row.limits) << row.parts << " parts";
+        EXPECT_EQ(threads[0], row.parts);
+        EXPECT_EQ(threads[ways - 1], 1.0);
+        EXPECT_LT(ways, MEASURED_CHOICE_MOST_WAYS);
+    }
+}

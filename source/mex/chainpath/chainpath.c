@@ -36,12 +36,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
      * nothing assigned, where the host can say so. */
     ViterbiRequest request = {K, T, model.oneMatrix, sequences.count, sequences.lengths, sequences.priorPerSequence,
                               PARALLEL_THREADS_FROM_ENVIRONMENT, VECTOR_VARIANTS};
-    ViterbiPlan plan = viterbiPlan(&request);
+    MeasuredChoiceTicket choice;
+    ViterbiPlan plan = viterbiPlanChosen(&request, &choice);
     void *work = mxMalloc((size_t)plan.workBytes);
     HostInterrupt host = hostInterruptFind();
     InterruptPoll interrupt = {hostInterruptPending, &host};
     int interrupted = viterbiRun(&plan, model.prior, model.transition, emission, mxGetPr(plhs[0]),
                                  mxGetPr(logProbability), work, host.pending != NULL ? &interrupt : NULL);
+    viterbiChosenRan(&choice, !interrupted);
     mxFree(work);
     if (interrupted)
         hostEndInterrupted(&host, "chainpath");

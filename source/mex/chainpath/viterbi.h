@@ -4,6 +4,7 @@
 #ifndef TILESWEEP_VITERBI_H
 #define TILESWEEP_VITERBI_H
 
+#include "measured_choice.h"
 #include "stop_checks.h"
 #include "vector_variants.h"
 
@@ -50,6 +51,13 @@ typedef struct {
  * Reads the environment for the thread count only when the call is large
  * enough to share; call it from the calling thread. */
 ViterbiPlan viterbiPlan(const ViterbiRequest *request);
+
+/* The plan of the way the calls of the request's kind ran fastest
+ * (measured_choice.h): where the plan gives a team, that team, half and a
+ * quarter of it, or the calling thread alone. Every way gives the same bits.
+ * Give *ticket to viterbiChosenRan once the plan has run. */
+ViterbiPlan viterbiPlanChosen(const ViterbiRequest *request, MeasuredChoiceTicket *ticket);
+void viterbiChosenRan(const MeasuredChoiceTicket *ticket, int completed);
 
 /* Runs the plan: path[t] the state (1 .. K, as a double) of step t on its
  * sequence's most probable path, logProbability[n] the natural log of that

@@ -12,8 +12,14 @@
 #include <math.h>
 #include <stddef.h>
 
-/* A thread takes sequences only when it gets at least this many products of work. */
-enum { PRODUCTS_PER_PART = 1 << 17 };
+/* A team of sequences is tried, against fewer threads and the calling
+ * thread alone, when each thread gets at least this many products of work
+ * (about 50 us); the calls of a kind then run the way their times say is
+ * fastest (viterbiPlanChosen). The fixed rule began at twice as many. A way
+ * whose trial may cost more than 20 ms beyond the fastest, and more than the
+ * fastest call again, is not tried. */
+enum { PRODUCTS_PER_PART = 1 << 16 };
+#define VITERBI_TRIAL_MOST_NANOSECONDS 2e7
 
 
 static int64_t roundUp64(int64_t bytes)
@@ -51,6 +57,42 @@ ViterbiPlan viterbiPlan(const ViterbiRequest *request)
     p.partBytes = roundUp128(2 * (int64_t)p.paddedK * (int64_t)sizeof(double) + (request->oneMatrix ? 0 : rowsBytes));
     p.workBytes = p.partsAt + p.parts * p.partBytes + 64;
     return p;
+}
+
+/* What makes calls alike: the states, the layout, the sizes within a factor
+ * of two and the threads the plan gives them. */
+static uint64_t viterbiKindOf(const ViterbiPlan *p)
+{
+    uint64_t kind = measuredChoiceMix(0x636861696e706174ull, (uint64_t)p->request.K);
+    kind = measuredChoiceMix(kind, (uint64_t)p->request.oneMatrix);
+    kind = measuredChoiceMix(kind, (uint64_t)p->request.priorPerSequence);
+    kind = measuredChoiceMix(kind, measuredChoiceSizeClass(p->request.T));
+    kind = measuredChoiceMix(kind, measuredChoiceSizeClass(p->request.sequences));
+    return measuredChoiceMix(kind, (uint64_t)p->parts);
+}
+
+ViterbiPlan viterbiPlanChosen(const ViterbiRequest *request, MeasuredChoiceTicket *ticket)
+{
+    ViterbiPlan planned = viterbiPlan(request);
+    if (planned.parts < 2) {
+        *ticket = measuredChoiceBegin(0, 1, 0.0, NULL, 0.0);
+        return planned;
+    }
+    int32_t limits[MEASURED_CHOICE_MOST_WAYS];
+    double threads[MEASURED_CHOICE_MOST_WAYS];
+    int32_t ways = measuredChoiceTeamSizes(planned.parts, limits, threads);
+    double units = (double)request->K * request->K * request->T;
+    *ticket = measuredChoiceBegin(viterbiKindOf(&planned), ways, units, threads, VITERBI_TRIAL_MOST_NANOSECONDS);
+    if (ticket->way == 0)
+        return planned;
+    ViterbiRequest other = *request;
+    other.threadLimit = limits[ticket->way];
+    return viterbiPlan(&other);
+}
+
+void viterbiChosenRan(const MeasuredChoiceTicket *ticket, int completed)
+{
+    measuredChoiceEnd(ticket, completed);
 }
 
 /* What every thread of a run shares. */

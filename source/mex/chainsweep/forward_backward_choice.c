@@ -6,16 +6,6 @@
 #include "forward_backward_layout.h"
 #include "forward_backward_tuning.h"
 
-/* The place of the highest bit set, so that calls within a factor of two of
- * each other in size are of one kind. */
-static uint64_t sizeClass(int64_t n)
-{
-    uint64_t bits = 0;
-    for (; n > 1; n >>= 1)
-        ++bits;
-    return bits;
-}
-
 /* What makes calls alike: what they ask for, their sizes within a factor of
  * two, and the threads the plan gives them. */
 static uint64_t kindOf(const ForwardBackwardRequest *request, const ForwardBackwardPlan *plan)
@@ -23,38 +13,32 @@ static uint64_t kindOf(const ForwardBackwardRequest *request, const ForwardBackw
     uint64_t kind = measuredChoiceMix(0x636861696e737765ull, (uint64_t)plan->K);
     kind = measuredChoiceMix(kind, (uint64_t)request->layout);
     kind = measuredChoiceMix(kind, plan->wanted);
-    kind = measuredChoiceMix(kind, sizeClass(plan->T));
-    kind = measuredChoiceMix(kind, plan->sequences > 1 ? 1 + sizeClass(plan->sequences) : 0);
+    kind = measuredChoiceMix(kind, measuredChoiceSizeClass(plan->T));
+    kind = measuredChoiceMix(kind, plan->sequences > 1 ? 1 + measuredChoiceSizeClass(plan->sequences) : 0);
     kind = measuredChoiceMix(kind, (uint64_t)plan->priorPerSequence);
     kind = measuredChoiceMix(kind, (uint64_t)plan->variant);
     return measuredChoiceMix(kind, (uint64_t)plan->team.parts);
 }
 
-/* The ways the call may run, way 0 the plan's team of parts threads: then
- * half and a quarter of the team (a smaller team often gains more, its
- * threads nearer each other's caches and waiting less at each meeting), the
- * calling thread alone, and where groups of threads share a pass, the team
- * with each pass on one thread, counted as half the threads (each pass then
- * takes up to twice as long). In threads, the threads of each. Returns how
- * many. */
+/* The ways the call may run (measuredChoiceTeamSizes: the plan's team, half
+ * and a quarter of it, the calling thread alone), and, where a group of
+ * threads shares a pass, the team with each pass on one thread, counted as
+ * half the threads (each pass then takes up to twice as long). In threads,
+ * the threads of each. Returns how many. */
 static int32_t waysOf(const ForwardBackwardRequest *request, const ForwardBackwardPlan *planned,
                       ForwardBackwardRequest ways[MEASURED_CHOICE_MOST_WAYS], double threads[MEASURED_CHOICE_MOST_WAYS])
 {
-    int32_t parts = planned->team.parts, count = 0;
-    threads[count] = parts;
-    ways[count++] = *request;
-    for (int32_t fewer = parts / 2; fewer >= 2 && fewer >= parts / 4; fewer /= 2) {
-        threads[count] = fewer;
-        ways[count] = *request;
-        ways[count++].threadLimit = fewer;
+    int32_t limits[MEASURED_CHOICE_MOST_WAYS];
+    int32_t count = measuredChoiceTeamSizes(planned->team.parts, limits, threads);
+    for (int32_t w = 0; w < count; ++w) {
+        ways[w] = *request;
+        if (limits[w] > 0)
+            ways[w].threadLimit = limits[w];
     }
-    threads[count] = 1;
-    ways[count] = *request;
-    ways[count++].threadLimit = 1;
     int grouped = planned->sequences == 1 && planned->team.backwardParts > 0 &&
                   (planned->team.forwardParts > 1 || planned->team.backwardParts > 1);
     if (grouped) {
-        threads[count] = 0.5 * parts;
+        threads[count] = 0.5 * planned->team.parts;
         ways[count] = *request;
         ways[count++].passesUngrouped = 1;
     }

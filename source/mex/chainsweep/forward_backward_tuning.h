@@ -162,9 +162,21 @@ enum { SUMMED_SHARES = 4, SUMMED_ENTRIES_PER_SHARE = 1024 };
  * three runs side by side: 200 x 500 at K = 4, 0.86-0.98 ms in the chain,
  * 0.95-1.17 read from the maker, 1.05-2.6 added by the maker; 500 x 200 at
  * K = 8, 1.35-1.51, 1.94-2.27 and 4.0-4.9 ms; 50 x 1000 at K = 16,
- * 2.15-2.44, 3.0-3.5 and 2.8-12.8 ms). On one thread there is no one to
- * make them ahead: a batch's quotients, made in the lanes with its backward
- * pass, would wait for the chain in a buffer of lanes x length x K * K
- * doubles (800 kB at K = 8, 200 steps), past the workspace's allowance. */
+ * 2.15-2.44, 3.0-3.5 and 2.8-12.8 ms). Nor does it pay for each batch's
+ * sequences to join the sums in turn, on the thread that made them, while
+ * their columns are in its cache: each thread then waits for the batches
+ * before its own, and a wake-up on this kind of machine costs about a
+ * hundred microseconds, a spin the core another thread needs (measured
+ * likewise, each against the chain of whoever is free, ms: K = 4,
+ * 1.9-2.1 asleep and 1.1-1.6 spinning against 0.8-1.4; K = 8, 2.8-4.2 and
+ * 2.1-3.1 against 1.3-1.7; K = 16, 4.9-7.1 and 7.0-10.4 against
+ * 2.4-3.6, once 6.3). On one thread, made in the lanes with the backward
+ * pass into the regions the other threads would take, and added from there
+ * after each batch, they cost what they cost in the chain: the divisions
+ * take as long wherever they are made, and the pass leaves them no idle
+ * units to fill (measured, one thread, fitting form, fastest of five, three
+ * runs side by side: 200 x 500 at K = 4, 1.10-1.11 ms in the lanes against
+ * 1.10-1.13 in the chain; 500 x 200 at K = 8, 3.16-3.18 against
+ * 2.95-3.21 ms; the chain of adds alone was then 8 % of the call). */
 
 #endif

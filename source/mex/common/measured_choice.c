@@ -174,6 +174,29 @@ uint64_t measuredChoiceMix(uint64_t kind, uint64_t value)
     return z ^ (z >> 31);
 }
 
+int32_t measuredChoiceTeamSizes(int32_t parts, int32_t limits[MEASURED_CHOICE_MOST_WAYS],
+                                double threads[MEASURED_CHOICE_MOST_WAYS])
+{
+    int32_t ways = 0;
+    limits[ways] = 0;
+    threads[ways++] = parts;
+    for (int32_t fewer = parts / 2; fewer >= 2 && fewer >= parts / 4; fewer /= 2) {
+        limits[ways] = fewer;
+        threads[ways++] = fewer;
+    }
+    limits[ways] = 1;
+    threads[ways++] = 1;
+    return ways;
+}
+
+uint64_t measuredChoiceSizeClass(int64_t n)
+{
+    uint64_t bits = 0;
+    for (; n > 1; n >>= 1)
+        ++bits;
+    return bits;
+}
+
 int64_t measuredChoiceNanoseconds(void)
 {
     return (int64_t)parallelSystemNanoseconds();

@@ -89,8 +89,20 @@ void measuredChoiceEnd(const MeasuredChoiceTicket *ticket, int completed);
 /* Forgets every kind of call (for tests). */
 void measuredChoiceForget(void);
 
+/* The ways a team of parts threads may be tried, in the order to try them:
+ * the team itself (limits[0] = 0: as planned), half and a quarter of it (a
+ * smaller team often gains more, its threads nearer each other's caches and
+ * waiting less at each meeting), then the calling thread alone (limit 1).
+ * limits[w] is the thread limit of way w, threads[w] its threads. Returns
+ * how many: at most MEASURED_CHOICE_MOST_WAYS - 1, leaving a way to spare. */
+int32_t measuredChoiceTeamSizes(int32_t parts, int32_t limits[MEASURED_CHOICE_MOST_WAYS],
+                                double threads[MEASURED_CHOICE_MOST_WAYS]);
+
 /* Mixes value into a kind's hash. */
 uint64_t measuredChoiceMix(uint64_t kind, uint64_t value);
+/* The place of n's highest bit set: sizes within a factor of two of each
+ * other share it, so that calls of such sizes are of one kind. */
+uint64_t measuredChoiceSizeClass(int64_t n);
 
 /* A monotonic clock in nanoseconds, from an arbitrary start. */
 int64_t measuredChoiceNanoseconds(void);
