@@ -1,7 +1,11 @@
 // The standalone host itself: what it promises the tests that lean on it.
 #include "host_call.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace tilesweep;
 
@@ -153,6 +157,12 @@ void helper(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], void *context)
     Seen *seen = static_cast<Seen *>(context);
     *seen = Seen{nlhs, nrhs, prhs[0]};
     plhs[0] = mxDuplicateArray(prhs[0]);
+}
+
+// An error that names the input: which thread's call it was.
+void raisesItsInput(int, mxArray *[], int, const mxArray *prhs[])
+{
+    mexErrMsgIdAndTxt("fake:named", "call of thread %g", mxGetScalar(prhs[0]));
 }
 
 void resizesAndReallocates(int, mxArray *plhs[], int, const mxArray *[])
@@ -376,4 +386,37 @@ TEST(Host, LoadedPluginIsCalledByItsName)
     MexhostCallOptions options{};
     options.failAllocation = 1;
     EXPECT_EQ(callPlugin(plugin, 2, {input.get()}, options).errorId, "unitsum:outOfMemory");
+}
+
+// Threads that call at once are each a host of their own: each call's
+// errors, log, releases and results are its thread's, whatever the others
+// do meanwhile; an array is known to the thread that made it alone.
+TEST(Host, ThreadsCallingAtOnceEachSeeTheirOwnCalls)
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller)
+        callers.emplace_back([&wrong, caller] {
+            Array name = scalar(caller);
+            for (int call = 0; call < 200; ++call) {
+                CallResult named = callPlugin(raisesItsInput, 0, {name.get()});
+                wrong += named.status != MEXHOST_ERROR || named.errorId != "fake:named" ||
+                         named.error != "call of thread " + std::to_string(caller);
+                CallResult left = callPlugin(leavesThingsBehind, 1, {});
+                wrong += !left.returned() || !left.error.empty() || left.releasedArrays != 2 ||
+                         left.releasedBlocks != 2 || left.log.size() != 7 || !left.faults.empty() ||
+                         mxhostLiveArrays() != 2 || mxhostLiveBlocks() != 2;
+            }
+            wrong += mxhostLiveArrays() != 1 || mxhostLiveBlocks() != 1;  // the name alone
+        });
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    Array mine = row({1, 2});
+    CallResult elsewhere;
+    std::thread([&] { elsewhere = callPlugin(writesItsInput, 0, {mine.get()}); }).join();
+    EXPECT_EQ(elsewhere.errorId, "mexFunction:invalidArray");
+    ASSERT_EQ(elsewhere.faults.size(), 1u);
+    EXPECT_EQ(elsewhere.faults[0], "mxGetPr of something that is not a host array");
 }

@@ -3,7 +3,8 @@
 // forked child with teams of its own, two threads calling at once, the exit
 // right after a call; and through the standalone host, the plug-in unloaded
 // and loaded again between calls (what it registered with mexAtExit called
-// first), forked, and its process ending right after a call.
+// first), called from several threads at once, forked, and its process
+// ending right after a call.
 #include "host_call.h"
 #include "parallel.h"
 #include "random_model.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
@@ -291,6 +294,85 @@ TEST(PluginPool, UnloadingEndsTheWorkersAndTheReloadedPluginGivesTheSameBits)
 #ifdef __linux__
         EXPECT_EQ(threadsAliveOnceSettled(before), before) << "every worker joined before the unload";
 #endif
+    }
+}
+
+// A chainpath call that decodes 48 sequences on a team of four.
+struct PathTeamCall {
+    Model model = randomFixedModel(32, 48 * 120, 3402);
+    Array prior = row(model.prior), transition = doubleArray({32, 32}, model.transition),
+          emission = doubleArray({32, 48 * 120}, model.emission), K = scalar(32), T = scalar(48 * 120),
+          name = text(u"lengths"), lengths = row(std::vector<double>(48, 120));
+
+    std::vector<std::vector<double>> run(const Plugin &plugin) const
+    {
+        CallResult call = callPlugin(plugin, 2, {prior.get(), transition.get(), emission.get(), K.get(), T.get(),
+                                                 name.get(), lengths.get()});
+        std::vector<std::vector<double>> results;
+        if (call.returned())
+            for (int k = 0; k < 2; ++k)
+                results.push_back(realValues(call.output(k)));
+        return results;
+    }
+};
+
+// Threads of the process call the plug-ins through the host at once, as a
+// host's own pool of threads does: one call at a time has the pool, the
+// others run alone on their own threads, and every call, whichever way it
+// runs, gives the bits of the first call, made alone. None may wait for another for ever: the watch ends the test
+// with a message if the calls have not all ended after a long while.
+template <typename Call>
+void callFromThreadsAtOnce(const Plugin &plugin, int threads, int calls, int threadsBefore)
+{
+    const std::vector<std::vector<double>> alone = Call().run(plugin);
+    ASSERT_FALSE(alone.empty());
+#ifdef __linux__
+    EXPECT_EQ(threadsAliveOnceSettled(threadsBefore + 3), threadsBefore + 3) << "the first call has a team of four";
+#else
+    (void)threadsBefore;
+#endif
+    std::atomic<int> wrong{0}, ended{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < threads; ++caller)
+        callers.emplace_back([&] {
+            Call call;  // the thread's own arrays
+            for (int n = 0; n < calls; ++n)
+                wrong += call.run(plugin) != alone;
+            ended += 1;
+        });
+    for (int second = 0; second < 600 && ended.load() < threads; ++second)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (ended.load() < threads) {
+        std::fprintf(stderr, "%s: %d of %d calling threads still waiting after 600 s\n", plugin.name().c_str(),
+                     threads - ended.load(), threads);
+        std::abort();
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0) << "calls whose bits differ from a call alone";
+}
+
+TEST(PluginPool, CallsFromSeveralThreadsAtOnceGiveTheBitsOfACallAlone)
+{
+    ThreadsVariable restore;
+    setThreadsVariable("4");
+    // Counted after a first thread start (a sanitizer's runtime starts one of its own then).
+    std::thread([] {}).join();
+    int before = 0;
+#ifdef __linux__
+    before = threadsAliveOnceSettled(1);
+#endif
+    // Loaded afresh for each round: its first call runs the plan's team, before
+    // the times of the calls may choose another way.
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE("chainsweep, threads " + std::to_string(threads));
+        Plugin chainsweep("chainsweep");
+        callFromThreadsAtOnce<TeamCall>(chainsweep, threads, 4, before);
+    }
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE("chainpath, threads " + std::to_string(threads));
+        Plugin chainpath("chainpath");
+        callFromThreadsAtOnce<PathTeamCall>(chainpath, threads, 8, before);
     }
 }
 

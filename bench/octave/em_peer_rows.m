@@ -13,8 +13,11 @@
 %   fit's own models and emissions; the m-code alone (the emission, the
 %   M-step, the log-likelihood), the fit with each call answered from a
 %   record of its results by a chainsweep.m of a folder of its own, which
-%   must give the same bits; and examples/fit_hmm_sequences.m fitting 300
-%   sequences of the same lengths to convergence, its time an iteration.
+%   must give the same bits; examples/fit_hmm_sequences.m fitting 300
+%   sequences of the same lengths to convergence, its time an iteration;
+%   and the EM in an Octave session of its own (em_fresh_fit), where the
+%   C library's allocator has not yet been led to keep blocks of the fit's
+%   size, with its page faults (the same bits).
 % peer is the command that runs bench/peers/pomegranate_em.py (the Python
 % and the script); when pomegranate is not installed the rows are skipped,
 % saying so. Each round runs pomegranate (a process of its own, two fits)
@@ -120,6 +123,8 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
   seconds = zeros (rounds, numel (builds), numel (thread_counts), numel (forms));
   fits = cell (numel (builds), numel (thread_counts), numel (forms));
   example_seconds = zeros (rounds, numel (builds), numel (thread_counts));
+  fresh_seconds = zeros (rounds, numel (builds), numel (thread_counts));
+  fresh_faults = zeros (rounds, numel (builds), numel (thread_counts));
   for round_ = 1:rounds
     fitted = run_peer (peer, file, sprintf ("%d 2", iterations));
     compared = ! isempty (fitted);
@@ -136,6 +141,10 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
         end
         if (many)
           [example_seconds(round_, b, n), example_iterations] = example_fit ();
+          [fresh_seconds(round_, b, n), fresh_faults(round_, b, n), fresh_model] = fresh_fit (builds(b), file, ...
+                                                                                          iterations, K);
+          check (isequal (fresh_model, fits{b, n, 1}), sprintf ("the fit of %s with %s threads in a session of its own", ...
+                                                                builds(b).name, thread_counts{n}));
         end
       end
     end
@@ -198,6 +207,25 @@ function compared = fit_rows (problem, builds, peer, thread_counts)
                 range_text (seconds(:, b, n, 1)), range_text (seconds(:, b, n, 2)), median (seconds(:, b, n, 2)) / em, ...
                 range_text (seconds(:, b, n, 3)), range_text (seconds(:, b, n, 4)), 100 * m_code / em, ...
                 median (peer_seconds) / m_code, ms_text (em - calls - m_code), range_text (20 * example_seconds(:, b, n)));
+      end
+    end
+  end
+  if (many)
+    printf ("\nThe EM above in an Octave session of its own (bench/octave/em_fresh_fit.m), where nothing larger\n");
+    printf ("than the fit's own arrays of %.0f kB (K × T doubles) was made and freed before, as in a script that\n", ...
+            8 * K * numel (problem.x) / 1024);
+    printf ("makes its data and fits it. There the C library (glibc) hands such blocks back to the system as\n");
+    printf ("they are freed, and each new one takes fresh pages, each page a fault. In this session larger\n");
+    printf ("blocks were made and freed first (reading a whole file with fread does), and glibc's size for\n");
+    printf ("handing blocks back rises to the largest freed, so the fit's blocks stay (the fits' bits are the\n");
+    printf ("same, checked):\n\n");
+    printf ("| build | threads | EM, this session, ms | EM, a session of its own, ms | minor page faults a fit | pomegranate ÷ it |\n");
+    printf ("|---|---|---|---|---|---|\n");
+    for b = 1:numel (builds)
+      for n = 1:numel (thread_counts)
+        printf ("| %s | %s | %s | %s | %.0f | %.1f× |\n", builds(b).name, thread_counts{n}, range_text (seconds(:, b, n, 1)), ...
+                range_text (fresh_seconds(:, b, n)), median (fresh_faults(:, b, n)), ...
+                median (peer_seconds) / median (fresh_seconds(:, b, n)));
       end
     end
   end
@@ -341,6 +369,31 @@ function [seconds, iterations] = example_fit ()
   evalc ("[~, ~, log_likelihoods, times] = fit_hmm_sequences (300, 1, [50 150]);");
   seconds = times(3);
   iterations = numel (log_likelihoods);
+end
+
+% The fit of em_fresh_fit in an Octave session of its own with build's
+% folders on the path (the thread count as this session's): its time, its
+% minor page faults and the model it fitted.
+function [seconds, faults, model] = fresh_fit (build, file, iterations, K)
+  answer = [tempname() ".out"];
+  folders = strjoin (cellfun (@(dir_) sprintf ("addpath ('%s');", dir_), build.dirs, "UniformOutput", false), " ");
+  [status, output] = system (sprintf (["octave-cli --no-gui --norc --no-history --quiet --eval " ...
+                                       "\"%s addpath ('%s'); em_fresh_fit ('%s', %d, '%s')\" 2>&1"], ...
+                                      folders, fileparts (mfilename ("fullpath")), file, iterations, answer));
+  check (status == 0, sprintf ("the fit in a session of its own (%s)", strtrim (output)));
+  [handle, message] = fopen (answer, "r");
+  check (handle >= 0, sprintf ("reading %s (%s)", answer, message));
+  values = fread (handle, Inf, "double", 0, "ieee-le")';
+  fclose (handle);
+  delete (answer);
+  seconds = values(1);
+  faults = values(2);
+  at = 3;
+  [model.prior, at] = take (values, at, K);
+  [transition, at] = take (values, at, K * K);
+  model.transition = reshape (transition, K, K)';
+  [model.means, at] = take (values, at, K);
+  model.sigmas = take (values, at, K);
 end
 
 function text = range_text (seconds)

@@ -5,8 +5,10 @@
 % again by the next call, which gives the same bits; a forked child (as
 % octave-parallel's parcellfun makes) and its parent both calling after the
 % parent's workers were started; and an Octave that exits right after a call,
-% with its workers parked, ending well. (Octave's "clear mex" clears a name,
-% mex, not the MEX files as MATLAB's does.)
+% with its workers parked, ending well. Octave 7 has no clear of MEX files
+% alone: "clear mex" clears what is named mex, and "clear -m" nothing; the
+% plug-in stays loaded, and may keep its workers parked, as long as no worker
+% outlives its code.
 check_reset ();
 
 threads = @() numel (glob ("/proc/self/task/*"));
@@ -23,9 +25,25 @@ first = call ();
 check_true (count_once_settled (threads, before + 3) == before + 3, "three workers parked after a call on four threads");
 check_true (count_once_settled (@threads_running, 0) == 0, "none of them running");
 
+% Whether the plug-in's file is loaded in this process.
+file = which ("chainsweep");
+loaded = @() ! isempty (strfind (fileread ("/proc/self/maps"), file));
+
+for clearing = {"clear mex", "clear -m"}
+  eval (clearing{1});
+  check_true (loaded () || count_once_settled (threads, before) == before, ...
+              sprintf ("%s: no worker without the plug-in's code", clearing{1}));
+  check_true (count_once_settled (@threads_running, 0) == 0, sprintf ("%s: no worker running", clearing{1}));
+  again = call ();
+  for k = 1:6
+    check_bits (again{k}, first{k}, sprintf ("%s, then a call: output %d", clearing{1}, k));
+  end
+end
+
 for clearing = {"clear chainsweep", "clear functions", "clear -f"}
   eval (clearing{1});
   check_true (count_once_settled (threads, before) == before, sprintf ("%s: every worker ended", clearing{1}));
+  check_true (! loaded (), sprintf ("%s: the plug-in unloaded", clearing{1}));
   again = call ();
   for k = 1:6
     check_bits (again{k}, first{k}, sprintf ("%s, then a call: output %d", clearing{1}, k));

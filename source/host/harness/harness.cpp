@@ -11,11 +11,13 @@
 #include "address_sanitizer.h"
 #include "mexhost.h"
 #include "pages.h"
+#include "per_thread.h"
 #include "standalone.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,9 +47,10 @@ struct FaultLayer {
     int64_t peakBytes = 0;
 };
 
+// What the harness keeps for one thread's arrays and calls: each thread of
+// the process is a host of its own (standalone.h).
 struct Harness {
     Harness();
-    std::unordered_map<std::string, HostFunction> functions;
     std::unordered_map<const void *, PagedBlock> pagedBlocks;
     FaultLayer faultLayer;
     std::vector<LogEntry> log;
@@ -56,7 +59,18 @@ struct Harness {
 
 Harness &harness()
 {
-    static Harness instance;
+    return standalone::perThread<Harness>();
+}
+
+// The host functions mexCallMATLAB finds, the same for every thread.
+struct HostFunctions {
+    std::mutex lock;
+    std::unordered_map<std::string, HostFunction> byName;
+};
+
+HostFunctions &hostFunctions()
+{
+    static HostFunctions instance;
     return instance;
 }
 
@@ -173,8 +187,10 @@ int findFunction(const char *name, int nlhs, mxArray *plhs[], int nrhs, mxArray 
 {
     HostFunction function{nullptr, nullptr};
     {
-        auto found = harness().functions.find(name);
-        if (found != harness().functions.end())
+        HostFunctions &functions = hostFunctions();
+        std::lock_guard<std::mutex> hold(functions.lock);
+        auto found = functions.byName.find(name);
+        if (found != functions.byName.end())
             function = found->second;
     }
     if (function.fn == nullptr)
@@ -183,11 +199,19 @@ int findFunction(const char *name, int nlhs, mxArray *plhs[], int nrhs, mxArray 
     return 1;
 }
 
-Harness::Harness()
+// The observer and the finder serve every thread: set once, by the first
+// thread that uses the harness, before any call of the process.
+void watchTheHost()
 {
     static const StandaloneObserver observer{logOperation, recordMisuse, nullptr};
     standaloneObserve(&observer);
     standaloneFindFunctionsWith(findFunction, nullptr);
+}
+
+Harness::Harness()
+{
+    static std::once_flag watching;
+    std::call_once(watching, watchTheHost);
 }
 
 mxArray *callerArray(mxClassID classId, bool complex, bool sparse, int32_t ndims, const int32_t *dims, int32_t nzmax)
@@ -274,10 +298,13 @@ int32_t mxhostLiveArrays(void)
 
 void mxhostRegisterFunction(const char *name, MexhostFunction fn, void *context)
 {
+    harness();
+    HostFunctions &functions = hostFunctions();
+    std::lock_guard<std::mutex> hold(functions.lock);
     if (fn == nullptr)
-        harness().functions.erase(name);
+        functions.byName.erase(name);
     else
-        harness().functions[name] = HostFunction{fn, context};
+        functions.byName[name] = HostFunction{fn, context};
 }
 
 int mxhostCall(MexEntry entry, int nlhs, mxArray **outputs, int nrhs, const mxArray **inputs,

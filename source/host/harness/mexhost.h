@@ -1,7 +1,13 @@
 /* The test harness over the standalone host: what tests, benchmarks and
  * fuzzers use to make arrays, drive a plug-in's mexFunction and ask what the
  * call did. Only they link it; plug-ins cannot include this header, which is
- * on no plug-in's include path. */
+ * on no plug-in's include path.
+ *
+ * Several threads may call at once, each a host of its own: the arrays a
+ * thread makes are its own (another thread's call refuses them), and "the
+ * last call" below is the calling thread's. The registered host functions,
+ * the plug-ins and what they registered with mexAtExit are the process's;
+ * so is the interrupt test hook, for one call at a time. */
 #ifndef TILESWEEP_MEXHOST_H
 #define TILESWEEP_MEXHOST_H
 

@@ -26,13 +26,15 @@ void beginCall(const char *functionName, int nrhs, const mxArray **inputs)
     h.releasedBlocks = 0;
     h.inputs = inputs;
     h.inputCount = nrhs;
-    h.armedInterruptAfterPolls = h.interruptAfterPolls;
+    Process &p = process();
+    p.armedInterruptAfterPolls.store(h.interruptAfterPolls);
     h.interruptAfterPolls = 0;
-    h.interruptPolls.store(0);
+    p.interruptPolls.store(0);
     for (int i = 0; i < nrhs; ++i)
         if (inputs[i] != nullptr && isKnownArray(inputs[i]))
             const_cast<mxArray *>(inputs[i])->isInput = true;
     core::ledgerBeginCall(h.ledger);
+    p.callsRunning.fetch_add(1);
 }
 
 // Only trivially destructible locals here and in the entry's frames: the host's
@@ -97,6 +99,7 @@ void endCall(int status, mxArray **slots, int32_t slotCount)
             const_cast<mxArray *>(h.inputs[i])->isInput = false;
     h.inputs = nullptr;
     h.inputCount = 0;
+    process().callsRunning.fetch_sub(1);
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ extern "C" {
 
 void standaloneObserve(const StandaloneObserver *observer)
 {
-    host().observer = observer != nullptr ? *observer : StandaloneObserver{};
+    process().observer = observer != nullptr ? *observer : StandaloneObserver{};
 }
 
 void standaloneUseAllocator(const core::BlockAllocator *allocator)
@@ -115,8 +118,8 @@ void standaloneUseAllocator(const core::BlockAllocator *allocator)
 
 void standaloneFindFunctionsWith(StandaloneFunctionFinder finder, void *context)
 {
-    host().finder = finder;
-    host().finderContext = context;
+    process().finder = finder;
+    process().finderContext = context;
 }
 
 int standaloneCall(const char *functionName, StandaloneEntry entry, int nlhs, mxArray **slots, int32_t slotCount,
@@ -132,31 +135,38 @@ int standaloneCall(const char *functionName, StandaloneEntry entry, int nlhs, mx
 
 int standaloneAtExit(void (*exitFunction)(void))
 {
-    Host &h = host();
-    if (h.runningEntry == nullptr) {
+    StandaloneEntry entry = host().runningEntry;
+    if (entry == nullptr) {
         misuse("mexAtExit outside a call");
         return 1;
     }
-    for (auto &registered : h.exitFunctions)
-        if (registered.first == h.runningEntry) {
+    Process &p = process();
+    std::lock_guard<std::mutex> hold(p.exitLock);
+    for (auto &registered : p.exitFunctions)
+        if (registered.first == entry) {
             registered.second = exitFunction;
             return 0;
         }
-    h.exitFunctions.emplace_back(h.runningEntry, exitFunction);
+    p.exitFunctions.emplace_back(entry, exitFunction);
     return 0;
 }
 
 void standaloneUnloading(StandaloneEntry entry)
 {
-    Host &h = host();
-    for (size_t i = 0; i < h.exitFunctions.size(); ++i)
-        if (h.exitFunctions[i].first == entry) {
-            void (*exitFunction)(void) = h.exitFunctions[i].second;
-            h.exitFunctions.erase(h.exitFunctions.begin() + (std::ptrdiff_t)i);
-            if (exitFunction != nullptr)
-                exitFunction();
-            return;
-        }
+    Process &p = process();
+    void (*exitFunction)(void) = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(p.exitLock);
+        for (size_t i = 0; i < p.exitFunctions.size(); ++i)
+            if (p.exitFunctions[i].first == entry) {
+                exitFunction = p.exitFunctions[i].second;
+                p.exitFunctions.erase(p.exitFunctions.begin() + (std::ptrdiff_t)i);
+                break;
+            }
+    }
+    // Called unlocked: it may wait for calls of other threads to end.
+    if (exitFunction != nullptr)
+        exitFunction();
 }
 
 StandaloneCallEnd standaloneLastCall(void)
@@ -188,16 +198,17 @@ void standaloneInterruptAfterPolls(int64_t n)
 
 int standalonePollInterrupt(void)
 {
-    Host &h = host();
-    if (!callRunning())
+    Process &p = process();
+    if (p.callsRunning.load(std::memory_order_relaxed) == 0)
         return 0;
-    int64_t poll = h.interruptPolls.fetch_add(1, std::memory_order_relaxed) + 1;
-    return h.armedInterruptAfterPolls > 0 && poll >= h.armedInterruptAfterPolls;
+    int64_t poll = p.interruptPolls.fetch_add(1, std::memory_order_relaxed) + 1;
+    int64_t armed = p.armedInterruptAfterPolls.load(std::memory_order_relaxed);
+    return armed > 0 && poll >= armed;
 }
 
 int64_t standaloneInterruptPolls(void)
 {
-    return host().interruptPolls.load();
+    return process().interruptPolls.load();
 }
 
 void standaloneEndInterrupted(void)
@@ -214,9 +225,9 @@ void standaloneEndInterrupted(void)
 int standaloneInvoke(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name)
 {
     note("mexCallMATLAB", nlhs, nrhs);
-    Host &h = host();
-    if (h.finder == nullptr || !h.finder(name, nlhs, plhs, nrhs, prhs, h.finderContext)) {
-        static char message[300];
+    Process &p = process();
+    if (p.finder == nullptr || !p.finder(name, nlhs, plhs, nrhs, prhs, p.finderContext)) {
+        char message[300];
         std::snprintf(message, sizeof message, "Undefined function '%s'.", name);
         raise("undefinedFunction", message);
     }

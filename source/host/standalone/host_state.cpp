@@ -2,6 +2,7 @@
 // records of its arrays and their blocks on the host core's ledger.
 #include "address_sanitizer.h"
 #include "host_state.h"
+#include "per_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,12 @@ namespace standalone {
 
 Host &host()
 {
-    static Host instance;
+    return perThread<Host>();
+}
+
+Process &process()
+{
+    static Process instance;
     return instance;
 }
 
@@ -23,16 +29,16 @@ bool callRunning()
 
 void note(const char *operation, int64_t a, int64_t b, int64_t c)
 {
-    Host &h = host();
-    if (core::ledgerCallRunning(h.ledger) && h.observer.operation != nullptr)
-        h.observer.operation(operation, a, b, c, h.observer.context);
+    const StandaloneObserver &observer = process().observer;
+    if (callRunning() && observer.operation != nullptr)
+        observer.operation(operation, a, b, c, observer.context);
 }
 
 void misuse(const std::string &what)
 {
-    Host &h = host();
-    if (h.observer.misuse != nullptr)
-        h.observer.misuse(what.c_str(), h.observer.context);
+    const StandaloneObserver &observer = process().observer;
+    if (observer.misuse != nullptr)
+        observer.misuse(what.c_str(), observer.context);
 }
 
 // Ends the running call in the host's error, as the real host does.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csetjmp>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,12 +33,12 @@ struct mxArray_tag : tilesweep::core::HeldBlocks {
 namespace tilesweep {
 namespace standalone {
 
+// The host as one thread of the process sees it: each thread that calls is a
+// host of its own, with its own arrays, ledger and running call (a thread
+// that runs a call holds what the call made; it cannot run two at once).
 struct Host {
     core::Ledger ledger;
     const core::BlockAllocator *callAllocator = nullptr;  // nullptr: the heap allocator
-    StandaloneObserver observer{};
-    StandaloneFunctionFinder finder = nullptr;
-    void *finderContext = nullptr;
 
     std::jmp_buf *escape = nullptr;
     std::string functionName = "mexFunction";
@@ -48,19 +49,39 @@ struct Host {
     char error[1024] = "";
     char errorId[256] = "";
 
-    // The interrupt test hook: the poll from which on an interrupt is
-    // pending in the next call (0: never), and the polls that call made, from any thread.
+    // The interrupt test hook for this thread's next call: the poll from
+    // which on an interrupt is pending (0: never).
     int64_t interruptAfterPolls = 0;
-    int64_t armedInterruptAfterPolls = 0;  // the running call's
+
+    // The entry whose call is running, which mexAtExit registers for.
+    StandaloneEntry runningEntry = nullptr;
+};
+
+// What the whole process shares: who watches, the functions mexCallMATLAB
+// finds, what each plug-in registered with mexAtExit, and the interrupt, which
+// like a user's Ctrl-C is the process's and is polled from any thread.
+struct Process {
+    // Set before calls begin (the harness sets them once).
+    StandaloneObserver observer{};
+    StandaloneFunctionFinder finder = nullptr;
+    void *finderContext = nullptr;
+
+    // The interrupt test hook as the running call armed it, and the polls
+    // that call made, from any thread. It serves one call at a time: a call
+    // that begins beside another arms it anew and counts from 0 again.
+    std::atomic<int64_t> armedInterruptAfterPolls{0};
     std::atomic<int64_t> interruptPolls{0};
+    std::atomic<int32_t> callsRunning{0};
 
     // What each plug-in registered with mexAtExit, by the entry whose call
     // registered it: called when the harness closes the plug-in.
-    StandaloneEntry runningEntry = nullptr;
+    std::mutex exitLock;
     std::vector<std::pair<StandaloneEntry, void (*)(void)>> exitFunctions;
 };
 
+// The calling thread's.
 Host &host();
+Process &process();
 bool callRunning();
 // Tells the observer of an operation of the running call.
 void note(const char *operation, int64_t a = 0, int64_t b = 0, int64_t c = 0);

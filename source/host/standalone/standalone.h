@@ -5,6 +5,18 @@
 // libmx keeps the state of the host: its arrays, the ledger of blocks, the
 // running call. The harness drives calls and watches them through what is
 // declared here; libmx knows nothing of the harness.
+//
+// Threads: each thread of the process that makes arrays and calls is a host
+// of its own, as a host's pool of threads each calling a plug-in would be:
+// its arrays, their ledger, its running call with its error, and its allocator
+// are its own, so threads may call at once. An array is known only to the
+// thread that made it (another thread's call refuses it as no host array),
+// and a thread runs one call at a time; a thread's host is kept until the
+// process ends (per_thread.h). What the process shares, each set
+// before calls begin: the observer and the function finder. mexAtExit's
+// records are the process's too, as the plug-ins are, and so is the interrupt
+// test hook, polled from any thread: like a user's Ctrl-C it serves one call
+// at a time (a call that begins arms it anew).
 #ifndef TILESWEEP_STANDALONE_H
 #define TILESWEEP_STANDALONE_H
 
@@ -15,7 +27,8 @@ extern "C" {
 
 // Told of every operation a call makes (its name and up to three arguments:
 // sizes, counts, class IDs) and of every misuse the host sees (double frees,
-// blocks it never gave out, writes past a block...). Either may be NULL.
+// blocks it never gave out, writes past a block...), on the thread of the call
+// that made it. Either may be NULL.
 struct StandaloneObserver {
     void (*operation)(const char *name, int64_t a, int64_t b, int64_t c, void *context);
     void (*misuse)(const char *what, void *context);
@@ -26,8 +39,9 @@ MX_API void standaloneObserve(const StandaloneObserver *observer);
 // The host's own allocator, from the C heap: a canary behind each block (or
 // AddressSanitizer's redzone) tells of writes past it.
 MX_API const tilesweep::core::BlockAllocator *standaloneHeapAllocator(void);
-// Where the blocks that calls make come from: NULL for the heap allocator. A
-// fault layer goes in front of it here; the allocator must outlive its blocks.
+// Where the blocks that the calling thread's calls make come from: NULL for
+// the heap allocator. A fault layer goes in front of it here; the allocator
+// must outlive its blocks.
 MX_API void standaloneUseAllocator(const tilesweep::core::BlockAllocator *allocator);
 
 // Finds the host function name for mexCallMATLAB and calls it, returning 1;
@@ -75,7 +89,7 @@ MX_API int32_t standaloneCallerArrays(void);
 // The optional interrupt operations' test hook: in the next call, the n-th
 // poll of standalonePollInterrupt (mexInterruptPending) and every later one
 // say that an interrupt is pending; 0 never does. Polls are counted from any
-// thread; standaloneInterruptPolls gives those of the last call.
+// thread; standaloneInterruptPolls gives those of the last call to begin.
 // standaloneEndInterrupted (mexEndInterrupted) ends the running call as
 // interrupted.
 MX_API void standaloneInterruptAfterPolls(int64_t n);
