@@ -22,7 +22,9 @@ function [fitted, truth, log_likelihoods] = fit_hmm (T = 3000, seed = 1, x = [])
   truth.sigmas = [0.6 0.5 0.8];
   K = numel (truth.means);
   if (isempty (x))
-    x = simulate (truth, T, seed);
+    rand ("state", seed);
+    randn ("state", seed);
+    x = simulate_hmm (truth, T);
   elseif (! (isvector (x) && isreal (x) && all (isfinite (x))))
     error ("fit_hmm:observations", "fit_hmm: x must be a vector of finite real numbers");
   end
@@ -103,16 +105,4 @@ function check_likelihood (log_likelihood, iteration, model, x)
                    mat2str (model.means, 3), mat2str (model.sigmas, 3));
   end
   error ("fit_hmm:notFinite", "fit_hmm: the log-likelihood is %g at iteration %d: %s", log_likelihood, iteration, why);
-end
-
-% One path of states drawn from the model, and an observation at each step.
-function x = simulate (model, T, seed)
-  rand ("state", seed);
-  randn ("state", seed);
-  state = zeros (1, T);
-  state(1) = find (rand () < cumsum (model.prior), 1);
-  for t = 2:T
-    state(t) = find (rand () < cumsum (model.transition(state(t - 1), :)), 1);
-  end
-  x = model.means(state) + model.sigmas(state) .* randn (1, T);
 end

@@ -26,7 +26,7 @@ function [fitted, truth, log_likelihoods, times] = fit_hmm_sequences (N = 200, s
   lengths = randi (span, 1, N);
   x = cell (1, N);
   for n = 1:N
-    x{n} = simulate (truth, lengths(n));
+    x{n} = simulate_hmm (truth, lengths(n));
   end
   x = [x{:}];
   T = numel (x);
@@ -91,14 +91,4 @@ function total = loop_of_calls (model, emission, K, starts, ends)
                     ends(n) - starts(n) + 1, "xi", "sum");
     total += xi;
   end
-end
-
-% One path of states drawn from the model, and an observation at each step.
-function x = simulate (model, T)
-  state = zeros (1, T);
-  state(1) = find (rand () < cumsum (model.prior), 1);
-  for t = 2:T
-    state(t) = find (rand () < cumsum (model.transition(state(t - 1), :)), 1);
-  end
-  x = model.means(state) + model.sigmas(state) .* randn (1, T);
 end

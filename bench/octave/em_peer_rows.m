@@ -73,7 +73,7 @@ function problem = many_sequences ()
   x = zeros (1, sum (lengths));
   last = 0;
   for n = 1:N
-    x(last + (1:lengths(n))) = simulate (truth, lengths(n));
+    x(last + (1:lengths(n))) = simulate_hmm (truth, lengths(n));
     last += lengths(n);
   end
   problem = struct ("name", sprintf ("EM, K = %d, %d sequences of %d–%d steps", K, N, min (lengths), max (lengths)), ...
@@ -89,16 +89,6 @@ function start = spread_start (x, K)
   start.transition = 0.8 * eye (K) + 0.2 / K;
   start.means = sorted(round (numel (x) * ((1:K) - 0.5) / K));
   start.sigmas = repmat (std (x), 1, K);
-end
-
-% One path of states drawn from the model, and an observation at each step.
-function x = simulate (model, T)
-  state = zeros (1, T);
-  state(1) = find (rand () < cumsum (model.prior), 1);
-  for t = 2:T
-    state(t) = find (rand () < cumsum (model.transition(state(t - 1), :)), 1);
-  end
-  x = model.means(state) + model.sigmas(state) .* randn (1, T);
 end
 
 % Times the problem's fits and prints their rows; false when pomegranate is
