@@ -12,6 +12,7 @@
 #include <atomic>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <string>
 
 using namespace tilesweep;
@@ -40,8 +41,10 @@ int32_t sequencesOf(const Inputs &in)
     return in.lengths.empty() ? 1 : (int32_t)in.lengths.size();
 }
 
+// With chosen, the plan is the one the times of the calls of its kind
+// choose (as the entry point takes it), and the call's time is recorded.
 Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const ForwardBackwardInterrupt *interrupt = nullptr,
-                VectorVariant variant = vectorVariantChosen(), int32_t *laneCount = nullptr)
+                VectorVariant variant = vectorVariantChosen(), int32_t *laneCount = nullptr, bool chosen = false)
 {
     size_t K = in.K, T = in.T, N = sequencesOf(in);
     Outputs o;
@@ -60,13 +63,16 @@ Outputs runCall(const Inputs &in, uint32_t wanted, int32_t threads, const Forwar
     ForwardBackwardRequest request{in.K,           in.T, in.layout, wanted, (int32_t)N,
                                    in.lengths.empty() ? nullptr : in.lengths.data(), in.priorPerSequence, threads,
                                    variant, 0};
-    ForwardBackwardPlan plan = forwardBackwardPlan(&request);
+    MeasuredChoiceTicket choice;
+    ForwardBackwardPlan plan = chosen ? forwardBackwardPlanChosen(&request, &choice) : forwardBackwardPlan(&request);
     if (laneCount)
         *laneCount = plan.laneCount;
     std::vector<double> work(forwardBackwardWorkDoubles(&plan), garbage);
     o.parts = plan.team.parts;
     o.stopped = forwardBackwardRun(&plan, in.prior.data(), in.transition.data(), in.emission.data(), &results,
                                    work.data(), interrupt);
+    if (chosen)
+        forwardBackwardChosenRan(&choice, !o.stopped);
     return o;
 }
 
@@ -390,6 +396,42 @@ TEST(ForwardBackwardRun, ManySequencesStopAtAnInterruptAndRunCleanAfter)
 // The plan says how a call runs, and its text says so: no states, the calling
 // thread alone (one sequence or many), a team of one sequence's steps, a team
 // of whole sequences; and the variant is the one the request names.
+// The calls of a kind try each way they may run (the team, half and a
+// quarter of it, one thread, and with groups the passes each on one thread)
+// on their first calls, then keep the fastest: every call gives the bits of
+// one thread's, whichever way it took. One sequence with and without groups
+// that share a pass, and many sequences in lanes.
+TEST(ForwardBackwardRun, EveryWayTheChoiceTakesGivesTheSameBits)
+{
+    struct Case {
+        int K, T;
+        uint32_t wanted;
+        std::vector<int32_t> lengths;
+    };
+    const Case cases[] = {{64, 600, everyResult, {}}, {130, 120, everyResult, {}}, {4, 20000, summedXi, std::vector<int32_t>(100, 200)}};
+    uint64_t seed = 17000;
+    measuredChoiceForget();
+    for (const Case &c : cases) {
+        Inputs in = c.lengths.empty() ? oneSequence(randomModel(c.K, c.T, seed++), TRANSITION_PER_STEP)
+                                      : manySequences(c.K, c.lengths, TRANSITION_FIXED, false, seed++);
+        std::string name = "K=" + std::to_string(c.K) + " T=" + std::to_string(c.T);
+        Outputs want = runCall(in, c.wanted, 1);
+        std::set<int32_t> parts;
+        int32_t planned = runCall(in, c.wanted, 8).parts;
+        ASSERT_GT(planned, 1) << name << ": too small for a team";
+        for (int call = 0; call < 14; ++call) {
+            Outputs got = runCall(in, c.wanted, 8, nullptr, vectorVariantChosen(), nullptr, true);
+            parts.insert(got.parts);
+            expectSameBits(got, want, name + ", call " + std::to_string(call));
+        }
+        // The team and its half are always tried; whether the ways of fewer
+        // threads are depends on the times.
+        EXPECT_TRUE(parts.count(planned)) << name;
+        EXPECT_TRUE(parts.count(planned / 2)) << name;
+    }
+    measuredChoiceForget();
+}
+
 TEST(ForwardBackwardRun, ThePlanDecidesHowTheCallRuns)
 {
     std::vector<int32_t> lengths(100, 500);
