@@ -12,6 +12,35 @@
  * registers. */
 enum { SUMS_IN_REGISTERS = 16 };
 
+/* v(i) = 0.0 plus slice(i, j) * w(j) in increasing j, for up to
+ * SUMS_IN_REGISTERS from-states: whole vectors of from-states side by side,
+ * each lane its own sum, held in registers across the columns (an array of
+ * sums, even with K known, went through memory at every term: the pass took
+ * twice as long as the forward pass at K = 16); the last few from-states
+ * one at a time. */
+static inlinedIntoEachCopy void sumColumnsIntoFromStates(double *restrict v, const double *restrict slice,
+                                                         const double *restrict w, int32_t K)
+{
+    Lanes sums[(SUMS_IN_REGISTERS + LANES - 1) / LANES];
+    int32_t vectors = K / LANES;
+    for (int32_t q = 0; q < vectors; ++q)
+        sums[q] = (Lanes){0.0};
+    for (int32_t j = 0; j < K; ++j) {
+        const double *into = slice + (int64_t)K * j;
+        double wj = w[j];
+        for (int32_t q = 0; q < vectors; ++q)
+            sums[q] = sums[q] + loadLanes(into + LANES * q) * wj;
+    }
+    for (int32_t q = 0; q < vectors; ++q)
+        storeLanes(v + LANES * q, sums[q]);
+    for (int32_t i = vectors * LANES; i < K; ++i) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < K; ++j)
+            sum = sum + slice[i + (int64_t)K * j] * w[j];
+        v[i] = sum;
+    }
+}
+
 /* d(t) = the sum of v in increasing i, stored when asked for; beta(., t) = v / d(t). */
 static inlinedIntoEachCopy void scaleBackwardColumn(const double *v, int32_t K, int32_t t, double *beta,
                                                     double *backwardScale)
@@ -51,19 +80,7 @@ static inlinedIntoEachCopy void backwardStep(const ChainCall *c, int32_t K, int3
     for (int32_t j = 0; j < K; ++j)
         w[j] = betaNext[j] * e[j];
     if (K <= SUMS_IN_REGISTERS) {
-        /* With K known and small, the sums stay in registers across the
-         * columns; through v they would be stored and loaded at every term. */
-        double sums[SUMS_IN_REGISTERS];
-        for (int32_t i = 0; i < K; ++i)
-            sums[i] = 0.0;
-        for (int32_t j = 0; j < K; ++j) {
-            const double *restrict into = slice + (int64_t)K * j;
-            double wj = w[j];
-            for (int32_t i = 0; i < K; ++i)
-                sums[i] = sums[i] + into[i] * wj;
-        }
-        for (int32_t i = 0; i < K; ++i)
-            v[i] = sums[i];
+        sumColumnsIntoFromStates(v, slice, w, K);
         scaleBackwardColumn(v, K, t, c->results->beta, c->results->backwardScale);
         return;
     }
