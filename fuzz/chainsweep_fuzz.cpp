@@ -184,9 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
     if (rarely(bytes, 4)) {
-        int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
-        for (int k = 0; k < nrhs; ++k)
-            inputs.add(fuzzedArray(bytes));
+        addFuzzedArrays(bytes, inputs);
     } else {
         buildModelCall(bytes, inputs);
     }

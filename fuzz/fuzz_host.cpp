@@ -215,6 +215,13 @@ mxArray *fuzzedArray(FuzzedDataProvider &bytes)
     return fuzzedNumericArray(bytes, classId, complex);
 }
 
+void addFuzzedArrays(FuzzedDataProvider &bytes, Inputs &inputs)
+{
+    int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
+    for (int k = 0; k < nrhs; ++k)
+        inputs.add(fuzzedArray(bytes));
+}
+
 mxArray *fuzzedSparse(FuzzedDataProvider &bytes)
 {
     return sparseFrom(bytes);

@@ -43,6 +43,8 @@ private:
 // Any array: every numeric class, logical and char, real or complex, sparse,
 // cell, struct or function handle, up to five dimensions, zero extents among them.
 mxArray *fuzzedArray(FuzzedDataProvider &bytes);
+// Up to seven of them as a call's inputs: a call of any arguments at all.
+void addFuzzedArrays(FuzzedDataProvider &bytes, Inputs &inputs);
 // A full array of the given class and complexity, of any shape up to five dimensions.
 mxArray *fuzzedNumericArray(FuzzedDataProvider &bytes, mxClassID classId, bool complex);
 // A sparse double array up to 6 x 6, real or complex.

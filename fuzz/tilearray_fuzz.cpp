@@ -302,9 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Inputs inputs;
     int form = bytes.ConsumeIntegralInRange<int>(0, 7);
     if (form == 7) {
-        int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
-        for (int k = 0; k < nrhs; ++k)
-            inputs.add(fuzzedArray(bytes));
+        addFuzzedArrays(bytes, inputs);
     } else {
         inputs.add(fuzzedSource(bytes));
         int countsInputs = form < 4 ? 1 : bytes.ConsumeIntegralInRange<int>(0, 6);

@@ -100,12 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t failAllocation = fuzzedFailure(bytes);
     Inputs inputs;
     switch (bytes.ConsumeIntegralInRange<int>(0, 7)) {
-    case 7: {
-        int nrhs = bytes.ConsumeIntegralInRange<int>(0, 7);
-        for (int k = 0; k < nrhs; ++k)
-            inputs.add(fuzzedArray(bytes));
-        break;
-    }
+    case 7: addFuzzedArrays(bytes, inputs); break;
     case 5:
     case 6: inputs.add(fuzzedSparse(bytes)); break;
     case 4: inputs.add(fuzzedNumericArray(bytes, mxDOUBLE_CLASS, true)); break;
