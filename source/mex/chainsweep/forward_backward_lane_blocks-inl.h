@@ -328,68 +328,58 @@ static inlinedIntoEachCopy int gatherLaneBlock(LaneCursor *cursor, LaneBlock *bl
     return any;
 }
 
-/* The block's results turned back into each lane's columns, and the scales
- * where they are kept. */
-/* gamma and the steps' sums of products, turned back alike. */
-static inlinedIntoEachCopy void scatterLanePosteriors(const LaneBlock *block, int32_t K, double *gamma,
-                                                      double *pairSums)
+/* A block's results turned back into each lane's columns: K values a step
+ * from from into columns, and one value a step from fromOne into ones, at
+ * index oneAt[g][l] of slot g's step (-1: the step has none), lane l's run
+ * of them starting at oneRunStart[l] in a whole block. columns or ones may
+ * be NULL where that result is not kept. The scales go with alpha or beta
+ * at their columns, the steps' sums of products with gamma at their moves. */
+static inlinedIntoEachCopy void scatterLaneResults(const LaneBlock *block, int32_t K, const double *from,
+                                                   double *columns, const double *fromOne, double *ones,
+                                                   const int64_t (*oneAt)[SEQUENCE_LANES],
+                                                   const int64_t *oneRunStart)
 {
     if (block->whole) {
         double *to[SEQUENCE_LANES];
-        if (gamma) {
+        if (columns) {
             for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
-                to[l] = gamma + (int64_t)K * block->runStart[l];
-            turnRunsOut(block->gamma, to, (int64_t)LANE_BLOCK_STEPS * K);
+                to[l] = columns + (int64_t)K * block->runStart[l];
+            turnRunsOut(from, to, (int64_t)LANE_BLOCK_STEPS * K);
         }
-        if (pairSums) {
+        if (ones) {
             for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
-                to[l] = pairSums + block->moveRunStart[l];
-            turnRunsOut(block->pairSum, to, LANE_BLOCK_STEPS);
+                to[l] = ones + oneRunStart[l];
+            turnRunsOut(fromOne, to, LANE_BLOCK_STEPS);
         }
         return;
     }
     for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
         for (int32_t g = 0; g < LANE_BLOCK_STEPS; ++g) {
-            int64_t column = block->column[g][l], move = block->move[g][l];
+            int64_t column = block->column[g][l], one = oneAt[g][l];
             if (column < 0)
                 continue;
-            if (gamma) {
-                const double *from = block->gamma + (int64_t)g * K * SEQUENCE_LANES + l;
-                double *to = gamma + (int64_t)K * column;
+            if (columns) {
+                const double *lane = from + (int64_t)g * K * SEQUENCE_LANES + l;
+                double *to = columns + (int64_t)K * column;
                 for (int32_t i = 0; i < K; ++i)
-                    to[i] = from[i * SEQUENCE_LANES];
+                    to[i] = lane[i * SEQUENCE_LANES];
             }
-            if (pairSums && move >= 0)
-                pairSums[move] = block->pairSum[g * SEQUENCE_LANES + l];
+            if (ones && one >= 0)
+                ones[one] = fromOne[g * SEQUENCE_LANES + l];
         }
 }
 
+/* alpha or beta and their scales. */
 static inlinedIntoEachCopy void scatterLaneBlock(const LaneBlock *block, int32_t K, double *columns, double *scales)
 {
-    if (block->whole) {
-        double *to[SEQUENCE_LANES];
-        for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
-            to[l] = columns + (int64_t)K * block->runStart[l];
-        turnRunsOut(block->out, to, (int64_t)LANE_BLOCK_STEPS * K);
-        if (scales) {
-            for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
-                to[l] = scales + block->runStart[l];
-            turnRunsOut(block->scale, to, LANE_BLOCK_STEPS);
-        }
-        return;
-    }
-    for (int32_t l = 0; l < SEQUENCE_LANES; ++l)
-        for (int32_t g = 0; g < LANE_BLOCK_STEPS; ++g) {
-            int64_t column = block->column[g][l];
-            if (column < 0)
-                continue;
-            const double *from = block->out + (int64_t)g * K * SEQUENCE_LANES + l;
-            double *to = columns + (int64_t)K * column;
-            for (int32_t i = 0; i < K; ++i)
-                to[i] = from[i * SEQUENCE_LANES];
-            if (scales)
-                scales[column] = block->scale[g * SEQUENCE_LANES + l];
-        }
+    scatterLaneResults(block, K, block->out, columns, block->scale, scales, block->column, block->runStart);
+}
+
+/* gamma and the steps' sums of products. */
+static inlinedIntoEachCopy void scatterLanePosteriors(const LaneBlock *block, int32_t K, double *gamma,
+                                                      double *pairSums)
+{
+    scatterLaneResults(block, K, block->gamma, gamma, block->pairSum, pairSums, block->move, block->moveRunStart);
 }
 
 #endif
