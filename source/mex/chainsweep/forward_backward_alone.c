@@ -109,21 +109,17 @@ int forwardBackwardSequencePosteriors(const ChainRun *run, const ChainCall *c, c
     const ForwardBackwardAloneRun *alone = &run->plan->alone;
     int32_t T = c->T, every = alone->checkSteps;
     int64_t stepWork = forwardBackwardStepWork(c->K);
-    if ((alone->pairSums && !madeInLanes) || alone->fewStatesXi) {
+    /* The steps' sums of products for xi summed, where the lanes did not
+     * make them; or xi for each step, where the backward pass did not
+     * pipeline it: with few states, or after the lanes' passes. */
+    int pairs = alone->pairSums ? !madeInLanes : alone->fewStatesXi || (alone->laneXi && madeInLanes);
+    if (pairs) {
         for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
             int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
             if (alone->pairSums)
                 kernels->pairSumSteps(c, first, end, pairSums, b->gather);
             else
-                kernels->pairwiseSteps(c, first, end, NULL);
-            if (stopChecksAfter(checks, 2 * stepWork * (end - first)))
-                return 1;
-        }
-    }
-    if (alone->laneXi && madeInLanes) {
-        for (int32_t first = 0; first < T - 1; first += alone->pairSteps) {
-            int32_t end = (int32_t)forwardBackwardRunEnd(first, alone->pairSteps, T - 1);
-            kernels->pairwiseSteps(c, first, end, b->gather);
+                kernels->pairwiseSteps(c, first, end, b->gather);
             if (stopChecksAfter(checks, 2 * stepWork * (end - first)))
                 return 1;
         }
